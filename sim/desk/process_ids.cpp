@@ -1,5 +1,7 @@
 #include "process_ids.hpp"
 
+#include <cstdlib>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -11,9 +13,25 @@
 #endif
 
 namespace desk {
+namespace {
+
+// A host that makes a station's calls in a process of its own names the station here: the
+// trace and the port's hold then name the station, whose life the link's hold follows.
+long StationBehindHost() {
+    static const long station = [] {
+        const char* named = std::getenv("STAGEMARK_DESK_STATION");
+        return named != nullptr ? std::strtol(named, nullptr, 10) : 0L;
+    }();
+    return station;
+}
+
+}  // namespace
 
 #ifdef _WIN32
-long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+long ProcessId() {
+    const long station = StationBehindHost();
+    return station > 0 ? station : static_cast<long>(GetCurrentProcessId());
+}
 long ThreadId() { return static_cast<long>(GetCurrentThreadId()); }
 
 bool ProcessAlive(long pid) {
@@ -24,7 +42,10 @@ bool ProcessAlive(long pid) {
     return running;
 }
 #else
-long ProcessId() { return static_cast<long>(getpid()); }
+long ProcessId() {
+    const long station = StationBehindHost();
+    return station > 0 ? station : static_cast<long>(getpid());
+}
 long ThreadId() {
     thread_local const long id = static_cast<long>(syscall(SYS_gettid));  // asked once per thread
     return id;

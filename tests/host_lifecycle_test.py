@@ -1,0 +1,111 @@
+"""A station and its host, as processes: what only crossing into a host brings.
+
+A station that dies with its link open leaves no host behind and its port free, the host
+having closed the link first; a host that dies under a station fails the station's calls
+at once. Needs STAGEMARK_HOSTED_STATION (tests/faulty_station.c over the library that runs
+the vendor's calls in the host) and STAGEMARK_PHONE_TOOL (the desk command).
+"""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+STATION = os.environ["STAGEMARK_HOSTED_STATION"]
+PHONE_TOOL = os.environ["STAGEMARK_PHONE_TOOL"]
+PORT = "4"
+# The port must be free within a second of its station's end; a slow machine gets more
+# before the test calls it a hang.
+HANG = 30
+
+
+def hosts_of(station_pid):
+    """The live host processes that serve the station process."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                args = cmdline.read().split(b"\0")
+            with open(f"/proc/{entry}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z" and len(args) >= 4 and args[0].endswith(b"stagemark-host") \
+                and args[1] == b"--serve" and args[3] == str(station_pid).encode():
+            found.append(int(entry))
+    return found
+
+
+class HostLifecycle(unittest.TestCase):
+    def setUp(self):
+        self.desk = tempfile.TemporaryDirectory(prefix="host-lifecycle-")
+        self.env = dict(os.environ, STAGEMARK_SIM_DIR=self.desk.name)
+        self.phone("insert", "--port", PORT, "--bsn", "3579024680")
+
+    def tearDown(self):
+        self.desk.cleanup()
+
+    def phone(self, *args):
+        run = subprocess.run([PHONE_TOOL, *args], env=self.env, capture_output=True, text=True, timeout=HANG)
+        self.assertEqual(run.returncode, 0, f"stagemark-phone {' '.join(args)}: {run.stderr}")
+        return run.stdout
+
+    def holding_station(self):
+        station = subprocess.Popen([STATION, "hold", PORT], env=self.env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(station.stdout.close)
+        self.addCleanup(station.kill)
+        self.assertEqual(station.stdout.readline(), "holding\n", "the station opened its link")
+        hosts = hosts_of(station.pid)
+        self.assertEqual(len(hosts), 1, "one host serves the station")
+        return station, hosts[0]
+
+    def assert_gone(self, pid, what):
+        deadline = time.monotonic() + HANG
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break
+            time.sleep(0.01)
+        self.assertLess(time.monotonic(), deadline, f"{what} still runs after {HANG} s")
+
+    def assert_port_free(self):
+        started = time.monotonic()
+        self.phone("set", "--port", PORT, "BT=passed")
+        self.assertLess(time.monotonic() - started, HANG, "the desk waited on a link nobody holds")
+        self.assertIn("BT    passed", subprocess.run(
+            [os.path.join(os.path.dirname(PHONE_TOOL), "stagemark"), "status", "--port", PORT],
+            env=self.env, capture_output=True, text=True).stdout)
+
+    def test_a_killed_station_leaves_its_port_free_and_no_host(self):
+        station, host = self.holding_station()
+        station.kill()
+        station.wait(timeout=HANG)
+        self.assert_gone(host, "the host of a killed station")
+        self.assert_port_free()
+        trace = self.phone("trace", "--port", PORT)
+        # The trace names the station, not its host, and its host closed the link it left open.
+        closes = [line for line in trace.splitlines() if f"pid {station.pid} " in line and " close " in line]
+        self.assertEqual(len(closes), 1, trace)
+        self.assertIn(f"port {PORT}", closes[0], trace)
+
+    def test_a_station_that_ends_with_its_link_open_leaves_no_host(self):
+        run = subprocess.run([STATION, "no-exit", PORT], env=self.env, timeout=HANG)
+        self.assertEqual(run.returncode, 0)
+        self.assert_port_free()
+
+    def test_a_dead_host_fails_the_station_s_calls_at_once(self):
+        station, host = self.holding_station()
+        os.kill(host, signal.SIGKILL)
+        started = time.monotonic()
+        station.stdin.close()  # the station now calls ExitTat, which cannot reach the vendor
+        self.assertEqual(station.wait(timeout=HANG), 1, "ExitTat through a dead host failed")
+        self.assertLess(time.monotonic() - started, HANG)
+        self.assert_port_free()
+
+
+if __name__ == "__main__":
+    unittest.main()

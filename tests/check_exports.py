@@ -3,6 +3,7 @@
 
     check_exports.py --def stagemark.def --dll stagemark.dll --objdump OBJDUMP
                      --imports dv.dll=name,name --imports sl.dll=name,...
+    check_exports.py --def stagemark64.def --dll stagemark64.dll --objdump OBJDUMP --system advapi32.dll
     check_exports.py --def stagemark.def --so libstagemark.so
     check_exports.py --def stagemark.def --objdump OBJDUMP --station station_msvc.exe
 """
@@ -88,6 +89,8 @@ def main():
     parser.add_argument("--objdump")
     parser.add_argument("--so")
     parser.add_argument("--imports", action="extend", nargs="+", default=[], help="DLL=name,name")
+    parser.add_argument("--system", action="extend", nargs="+", default=[],
+                        help="another system DLL the library may import (the 64-bit one's pipes need advapi32)")
     parser.add_argument("--version", help="MAJOR.MINOR.PATCH the DLL's version resource must carry")
     parser.add_argument("--station", help="a station linked against an import library: it must import from "
                                           "stagemark.dll only names the DLL exports, undecorated")
@@ -107,7 +110,7 @@ def main():
             key = dll.lower()
             if key in expected_imports:
                 ok &= compare(f"imports from {dll}", names, expected_imports.pop(key))
-            elif key not in SYSTEM_DLLS:
+            elif key not in SYSTEM_DLLS | {name.lower() for name in args.system}:
                 print(f"unexpected import of {dll}: {names}")
                 ok = False
         for dll in expected_imports:

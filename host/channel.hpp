@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -42,6 +43,14 @@ class Channel {
     void Close();
     NativeEnd end_{};
     bool open_ = false;
+#ifdef _WIN32
+    // Under Wine each read of a pipe is a round through its server: a read takes what has
+    // come, and the next Receive starts from what is left of it.
+    bool TakeAhead(unsigned char*& data, std::size_t& size);
+    void* event_ = nullptr;  // the station's waits: one event for all of the channel's requests
+    std::vector<unsigned char> ahead_;
+    std::size_t ahead_used_ = 0;
+#endif
 };
 
 }  // namespace host

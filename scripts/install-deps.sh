@@ -9,6 +9,8 @@ demo_packages=(cmake ninja-build g++)
 packages=(
   cmake ninja-build g++ python3 googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+  # The 64-bit station's DLL, and the 64-bit Wine that runs it beside its 32-bit host.
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   clang libclang-rt-14-dev
   # A station built as Visual C++ builds it: clang-cl, lld-link, llvm-dlltool, and the
   # C library's headers in Microsoft's form, from Wine.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and tests both targets, the native
 # build again under the sanitizers, runs each fuzz target for a bounded time, and proves
-# that the win32 package can be rebuilt byte for byte.
+# that the win32 package can be rebuilt byte for byte. win64 is the 64-bit station's DLL,
+# tested through the 32-bit host under 64-bit Wine.
 #
-#   scripts/test.sh                 every preset: linux, linux-asan, win32, linux-fuzz
+#   scripts/test.sh                 every preset: linux, linux-asan, win32, win64, linux-fuzz
 #   scripts/test.sh linux win32     only the presets named, in that order
 #
 # Every preset runs even when one before it failed; a summary line per preset follows,
@@ -11,7 +12,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-all=(linux linux-asan win32 linux-fuzz)
+all=(linux linux-asan win32 win64 linux-fuzz)
 presets=()
 for preset in "$@"; do
   case " ${all[*]} " in
@@ -41,12 +42,13 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 declare -A outcome
 passed=0 failed=0
-# The win32 tests run under Wine, whose loader is a 32-bit program. A kernel that cannot run
-# one gets the build here and the tests in an emulated machine that can.
+# The Windows tests run under Wine, whose loader is a 32-bit program (and the 64-bit
+# station's host is one). A kernel that cannot run one gets the build here and the tests in
+# an emulated machine that can.
 run_preset() {
-  if [ "$1" = win32 ] && ! wine --version >/dev/null 2>&1; then
-    echo "this kernel cannot run 32-bit programs: the win32 tests run in an emulated machine"
-    cmake --preset win32 && cmake --build --preset win32 && scripts/in-vm.sh ctest --preset win32 -j "$(nproc)"
+  if [[ "$1" = win* ]] && ! wine --version >/dev/null 2>&1; then
+    echo "this kernel cannot run 32-bit programs: the $1 tests run in an emulated machine"
+    cmake --preset "$1" && cmake --build --preset "$1" && scripts/in-vm.sh ctest --preset "$1" -j "$(nproc)"
   else
     cmake --workflow --preset "$1"
   fi

@@ -113,7 +113,10 @@ void ServeLane(Channel& lane, const VendorLibraries& vendor) {
             CallDeskControl(vendor.desk, request, in, reply, out);
         }
         reply.size = static_cast<std::uint32_t>(out.size());
-        if (!lane.Send(&reply, sizeof reply) || (!out.empty() && !lane.Send(out.data(), out.size()))) break;
+        // One message, as the station sends its requests.
+        const auto* head = reinterpret_cast<const unsigned char*>(&reply);
+        out.insert(out.begin(), head, head + sizeof reply);
+        if (!lane.Send(out.data(), out.size())) break;
     }
     if (left.port != kNoPort) vendor.operations.close_sl(left.port);
     if (left.storage) vendor.operations.tls_free();

@@ -64,8 +64,11 @@ void HostGone() {
 }
 
 bool Exchange(Lane& lane, const wire::Request& request, const void* bytes, Outcome& outcome) {
-    if (!lane.channel.Send(&request, sizeof request, kCallLimit)) return false;
-    if (request.size > 0 && !lane.channel.Send(bytes, request.size, kCallLimit)) return false;
+    // One message: each write to the host is a round of the system's, under Wine a slow one.
+    lane.bytes.resize(sizeof request + request.size);
+    std::memcpy(lane.bytes.data(), &request, sizeof request);
+    if (request.size > 0) std::memcpy(lane.bytes.data() + sizeof request, bytes, request.size);
+    if (!lane.channel.Send(lane.bytes.data(), lane.bytes.size(), kCallLimit)) return false;
     wire::Reply reply{};
     if (!lane.channel.Receive(&reply, sizeof reply, kCallLimit) || reply.size > wire::kMaxBytes) return false;
     lane.bytes.resize(reply.size);

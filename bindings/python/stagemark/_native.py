@@ -16,7 +16,18 @@ TEST_HANDLE_SIZE = 819
 BSN_TEXT_SIZE = 11
 
 WorkingCopy = ctypes.c_ubyte * TEST_HANDLE_SIZE
-_FILE_NAME = "stagemark.dll" if sys.platform == "win32" else "libstagemark.so"
+
+
+def library_file_name(platform: str, maxsize: int) -> str:
+    """The library this Python loads: on Windows the DLL of its own bitness, stagemark64.dll
+    for a 64-bit Python (its vendor calls run in the 32-bit host beside it) and stagemark.dll
+    for a 32-bit one; both stand in one folder."""
+    if platform != "win32":
+        return "libstagemark.so"
+    return "stagemark64.dll" if maxsize > 2**32 else "stagemark.dll"
+
+
+_FILE_NAME = library_file_name(sys.platform, sys.maxsize)
 
 
 def _exports() -> Dict[str, Tuple[List[Any], Any]]:
@@ -74,13 +85,6 @@ def desk_function(lib: ctypes.CDLL, name: str, restype: Any,
     return function
 
 
-def check_process_fits(platform: str, maxsize: int) -> None:
-    """stagemark.dll is 32-bit: a 64-bit Python on Windows cannot load it."""
-    if platform == "win32" and maxsize > 2**32:
-        raise StagemarkError("load", "this is a 64-bit Python, and stagemark.dll is a 32-bit DLL: run the station "
-                                     "under a 32-bit (x86) Python")
-
-
 def candidates(explicit: Optional[str]) -> Sequence[str]:
     """Where the library is looked for: the path given, STAGEMARK_LIBRARY, beside the
     package, then the system's search."""
@@ -91,7 +95,7 @@ def candidates(explicit: Optional[str]) -> Sequence[str]:
 def _open(path: str) -> ctypes.CDLL:
     folder = os.path.dirname(os.path.abspath(path)) if os.path.dirname(path) else ""
     if sys.platform == "win32" and folder:
-        # sl.dll and dv.dll beside stagemark.dll are found from its own folder.
+        # sl.dll and dv.dll (or, for stagemark64.dll, its host) are found from its own folder.
         os.add_dll_directory(folder)
     return ctypes.CDLL(os.path.abspath(path) if folder else path)
 
@@ -99,7 +103,6 @@ def _open(path: str) -> ctypes.CDLL:
 def load(path: Optional[str] = None) -> ctypes.CDLL:
     """Loads the library and declares its functions, from the first place in `candidates`:
     a path given or set must load; beside the package counts only where the file is."""
-    check_process_fits(sys.platform, sys.maxsize)
     for place in candidates(path):
         named = place in (path, os.environ.get("STAGEMARK_LIBRARY")) or not os.path.dirname(place)
         if not named and not os.path.exists(place):

@@ -239,14 +239,11 @@ def test_where_the_library_is_found(desk, tmp_path, monkeypatch):
     assert _native.candidates(None)[1] == str(pathlib.Path(_native.__file__).parent / _native._FILE_NAME)
 
 
-@pytest.mark.parametrize("platform, maxsize, refused", [
-    ("win32", 2**63 - 1, True), ("win32", 2**31 - 1, False), ("linux", 2**63 - 1, False)])
-def test_a_64_bit_python_is_told_the_dll_is_32_bit(platform, maxsize, refused):
-    if refused:
-        with pytest.raises(stagemark.StagemarkError, match="64-bit Python"):
-            _native.check_process_fits(platform, maxsize)
-    else:
-        _native.check_process_fits(platform, maxsize)
+@pytest.mark.parametrize("platform, maxsize, file_name", [
+    ("win32", 2**63 - 1, "stagemark64.dll"), ("win32", 2**31 - 1, "stagemark.dll"),
+    ("linux", 2**63 - 1, "libstagemark.so")])
+def test_each_python_loads_the_library_of_its_own_bitness(platform, maxsize, file_name):
+    assert _native.library_file_name(platform, maxsize) == file_name
 
 
 def test_a_link_whose_close_failed_stays_the_one_link_until_it_closes(desk):

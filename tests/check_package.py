@@ -21,9 +21,11 @@ EXPECTED = {
     "bin/stagemark.dll", "bin/stagemark.exe", "include/stagemark.h", "lib/libstagemark.dll.a", "lib/stagemark.lib",
     "lib/stagemark.def", "sim/sl.dll", "sim/dv.dll", "sim/stagemark-phone.exe", "examples/station.py",
     "examples/station.c", "examples/Station.cs", "README.md", "LICENSE", "bindings/dotnet/Stagemark.cs",
-    "SHA256SUMS",
+    "SHA256SUMS", "bin/stagemark64.dll", "bin/stagemark-host.exe", "lib/libstagemark64.dll.a", "lib/stagemark64.lib",
+    "lib/stagemark64.def",
 }
-PE_FILES = ("bin/stagemark.dll", "bin/stagemark.exe", "sim/sl.dll", "sim/dv.dll", "sim/stagemark-phone.exe")
+PE_FILES = ("bin/stagemark.dll", "bin/stagemark.exe", "sim/sl.dll", "sim/dv.dll", "sim/stagemark-phone.exe",
+            "bin/stagemark64.dll", "bin/stagemark-host.exe")
 # The Python binding as pip installs it: a wheel of the package, with the project's version.
 WHEEL_MODULES = {"__init__.py", "_errors.py", "_native.py", "_station.py", "py.typed"}
 

@@ -97,6 +97,16 @@ class HostLifecycle(unittest.TestCase):
         self.assertEqual(run.returncode, 0)
         self.assert_port_free()
 
+    def test_two_stations_on_two_ports_at_once_each_have_their_own_host(self):
+        self.phone("insert", "--port", "6", "--bsn", "3579024681")
+        stations = [subprocess.Popen([STATION, "detect", port, "200"], env=self.env) for port in (PORT, "6")]
+        for station in stations:
+            self.assertEqual(station.wait(timeout=HANG), 0)
+            self.assertEqual(hosts_of(station.pid), [], "no host outlives its station")
+        trace = self.phone("trace", "--port", "6")
+        self.assertIn(f"pid {stations[1].pid} ", trace)
+        self.assertNotIn(f"pid {stations[0].pid} ", trace, "each station's calls reached its own port only")
+
     def test_a_dead_host_fails_the_station_s_calls_at_once(self):
         station, host = self.holding_station()
         os.kill(host, signal.SIGKILL)

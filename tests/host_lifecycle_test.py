@@ -87,10 +87,13 @@ class HostLifecycle(unittest.TestCase):
         self.assert_gone(host, "the host of a killed station")
         self.assert_port_free()
         trace = self.phone("trace", "--port", PORT)
-        # The trace names the station, not its host, and its host closed the link it left open.
-        closes = [line for line in trace.splitlines() if f"pid {station.pid} " in line and " close " in line]
+        # The trace names the station, not its host, with its mistake, and its host closed the
+        # link it left open.
+        station_lines = [line for line in trace.splitlines() if f"pid {station.pid} " in line]
+        closes = [line for line in station_lines if " close " in line]
         self.assertEqual(len(closes), 1, trace)
         self.assertIn(f"port {PORT}", closes[0], trace)
+        self.assertTrue(any(f"ended with its link on COM{PORT} open" in line for line in station_lines), trace)
 
     def test_a_station_that_ends_with_its_link_open_leaves_no_host(self):
         run = subprocess.run([STATION, "no-exit", PORT], env=self.env, timeout=HANG)

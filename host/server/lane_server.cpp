@@ -118,7 +118,11 @@ void ServeLane(Channel& lane, const VendorLibraries& vendor) {
         out.insert(out.begin(), head, head + sizeof reply);
         if (!lane.Send(out.data(), out.size())) break;
     }
-    if (left.port != kNoPort) vendor.operations.close_sl(left.port);
+    if (left.port != kNoPort) {
+        // On a desk, the station's mistake shows in the trace as a 32-bit station's would.
+        if (vendor.desk.station_ended) vendor.desk.station_ended(left.port);
+        vendor.operations.close_sl(left.port);
+    }
     if (left.storage) vendor.operations.tls_free();
 }
 

@@ -57,6 +57,7 @@ VendorLibraries LoadVendorLibraries() {
     Find(sl, "sim_get_record", desk.get_record);
     Find(sl, "sim_desk_put_record", desk.put_record);
     Find(sl, "sim_script_read", desk.script_read);
+    Find(sl, "sim_station_ended", desk.station_ended);
     return loaded;
 }
 

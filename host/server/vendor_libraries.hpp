@@ -6,6 +6,7 @@
 
 #include "phone_driver.h"
 #include "serial_link.h"
+#include "stagemark_desk.h"
 #include "stagemark_sim.h"
 
 namespace host {
@@ -40,6 +41,7 @@ struct DeskControls {
     decltype(&sim_get_record) get_record = nullptr;
     decltype(&sim_desk_put_record) put_record = nullptr;
     decltype(&sim_script_read) script_read = nullptr;
+    decltype(&sim_station_ended) station_ended = nullptr;
 };
 
 struct VendorLibraries {

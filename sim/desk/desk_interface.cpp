@@ -83,4 +83,13 @@ int SIM_CALL sim_desk_put_record(int port, const unsigned char record[SIM_RECORD
     });
 }
 
+void SIM_CALL sim_station_ended(int port) {
+    desk::NoThrow(0, [&] {
+        if (!desk::ValidPort(port)) return 0;
+        const desk::PortState& link = desk::Port(port);
+        if (link.hold && link.folder) desk::NoteLeftOpen(*link.folder, port, desk::ProcessId());
+        return 0;
+    });
+}
+
 }  // extern "C"

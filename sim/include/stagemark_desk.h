@@ -44,6 +44,10 @@ SIM_SL_API size_t SIM_CALL sim_phone_path(int port, char *out, size_t capacity);
  * on the port when there is one. Returns the record's size (1036), or 0 when there is no
  * sound phone there or `capacity` is smaller. */
 SIM_SL_API size_t SIM_CALL sim_phone_record(int port, unsigned char *out, size_t capacity);
+/* A host that makes a station's calls, when the station ended with its link on the port
+ * open: traced as the station's mistake, as when a station process ends so, before the
+ * host closes the link. */
+SIM_SL_API void SIM_CALL sim_station_ended(int port);
 
 #ifdef __cplusplus
 }

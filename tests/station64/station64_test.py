@@ -67,6 +67,7 @@ class Station64(unittest.TestCase):
         trace = self.tool("stagemark-phone.exe", "trace", "--port", PORT)
         closes = [line for line in trace.splitlines() if " close " in line]
         self.assertEqual(len(closes), 1, f"the host closed the link its station left open:\n{trace}")
+        self.assertIn(f"ended with its link on COM{PORT} open", trace, "the station's mistake is traced")
 
 
 if __name__ == "__main__":

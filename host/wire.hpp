@@ -68,13 +68,12 @@ struct Reply {
 static_assert(sizeof(Reply) == 24);
 
 // The host's first words on its control channel: its build, and whether the vendor's
-// libraries loaded, or why not.
+// libraries loaded (why not, stagemark-host --check says).
 struct Hello {
     char version[16];
     std::int32_t ready;
-    char problem[512];
 };
-static_assert(sizeof(Hello) == 532);
+static_assert(sizeof(Hello) == 20);
 
 // Nothing that crosses is longer than a record the driver can report (65535 bytes) and
 // the largest request beside it.

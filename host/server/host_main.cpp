@@ -47,7 +47,6 @@ int Serve(const std::string& channel, const std::string& station) {
     wire::Hello hello{};
     std::memcpy(hello.version, wire::kVersion, sizeof hello.version);
     hello.ready = vendor.problem.empty() ? 1 : 0;
-    std::snprintf(hello.problem, sizeof hello.problem, "%s", vendor.problem.c_str());
     if (!control.Send(&hello, sizeof hello) || hello.ready != 1) return 1;
 
     // Lanes live until the station lets go: each thread then closes what its station

@@ -1,5 +1,6 @@
 #include "desk_controls.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -65,7 +66,7 @@ void CallDeskControl(const DeskControls& desk, const wire::Request& request, con
             break;
         case wire::Op::DeskCallBytes:
             if (desk.call_bytes) {
-                out.assign(static_cast<std::size_t>(ints[1]), 0);
+                out.assign(std::min(static_cast<std::size_t>(ints[1] > 0 ? ints[1] : 0), wire::kMaxBytes), 0);
                 out.resize(desk.call_bytes(index, out.data(), out.size()));
                 reply.result = static_cast<std::int64_t>(out.size());
             }

@@ -93,10 +93,9 @@ void Call(const VendorOperations& vendor, const wire::Request& request, std::vec
 
 bool IsVendorOperation(std::uint32_t op) { return op < static_cast<std::uint32_t>(wire::Op::DeskReset); }
 
-}  // namespace
 
-void ServeLane(Channel& lane, const VendorLibraries& vendor) {
-    LeftOpen left;
+// Each request of the lane in turn, until it ends.
+void Serve(Channel& lane, const VendorLibraries& vendor, LeftOpen& left) {
     std::vector<unsigned char> in, out;
     for (;;) {
         wire::Request request{};
@@ -117,6 +116,17 @@ void ServeLane(Channel& lane, const VendorLibraries& vendor) {
         const auto* head = reinterpret_cast<const unsigned char*>(&reply);
         out.insert(out.begin(), head, head + sizeof reply);
         if (!lane.Send(out.data(), out.size())) break;
+    }
+}
+
+}  // namespace
+
+void ServeLane(Channel& lane, const VendorLibraries& vendor) {
+    LeftOpen left;
+    try {
+        Serve(lane, vendor, left);
+    } catch (...) {
+        // Out of memory: the lane ends, and its station thread's call fails as with a gone host.
     }
     if (left.port != kNoPort) {
         // On a desk, the station's mistake shows in the trace as a 32-bit station's would.

@@ -65,9 +65,7 @@ std::string LibraryPath(const std::string& name) { return OwnFolder() + "\\" + n
 void* OpenLibrary(const std::string& path, std::string& problem) {
     HMODULE library = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
-        const DWORD error = GetLastError();
-        problem = path + ": " + SystemText(error) +
-                  (error == ERROR_BAD_EXE_FORMAT ? "; the host needs the vendor's 32-bit DLL here" : "");
+        problem = path + ": " + SystemText(GetLastError());
     }
     return reinterpret_cast<void*>(library);
 }

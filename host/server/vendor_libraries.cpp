@@ -26,7 +26,8 @@ VendorLibraries LoadVendorLibraries() {
     void* sl = OpenLibrary(sl_path, problem);
     void* dv = sl != nullptr ? OpenLibrary(dv_path, problem) : nullptr;
     if (sl == nullptr || dv == nullptr) {
-        problem = "loading the vendor's libraries beside the host: " + problem;
+        problem = "loading the vendor's libraries beside the host: " + problem + "; the vendor's 32-bit sl.dll and " +
+                  "dv.dll belong in " + OwnFolder() + ", the host's own folder";
         return loaded;
     }
     VendorOperations& op = loaded.operations;

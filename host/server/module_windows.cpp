@@ -31,6 +31,7 @@ std::string SystemText(DWORD error) {
     std::wstring said = text != nullptr ? text : L"";
     LocalFree(text);
     while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L'.')) said.pop_back();
+    if (const auto insert = said.find(L"%1"); insert != std::wstring::npos) said.replace(insert, 2, L"the file");
     return Utf8(said) + " (error " + std::to_string(error) + ")";
 }
 

@@ -39,11 +39,15 @@ class DeskFolder {
     const fs::path& path() const { return path_; }
 
     // The checks the desk's trace holds, one per line.
+    // The detail of each check: the trace line's eighth field, before the line run's.
     std::string Checks() const {
         std::ifstream in(path_ / "desk.trace", std::ios::binary);
         std::string checks, line;
         while (std::getline(in, line)) {
-            if (line.find("\tcheck\t") != std::string::npos) checks += line.substr(line.rfind('\t') + 1) + "\n";
+            if (line.find("\tcheck\t") == std::string::npos) continue;
+            const std::size_t run = line.rfind('\t');
+            const std::size_t detail = line.rfind('\t', run - 1) + 1;
+            checks += line.substr(detail, run - detail) + "\n";
         }
         return checks;
     }

@@ -161,6 +161,13 @@ class LineReports(Desk):
         self.assertEqual({s["link_floor_ms"] for s in report["stations"]}, {179.861})
         self.assertEqual((report["escapes"], report["lost_results"], report["checks"]), ([], [], []))
         self.assertEqual(list(self.desk.glob("*.phone")), [], "every phone leaves the desk")
+        draws = Draws(11)
+        self.assertEqual([(p["phone"], p["finished"], p["left_at"], p["reason"], p["stages"])
+                          for p in report["each_phone"]],
+                         [(draws.bsn(), True, None, "finished the route", "BSN passed, BT passed, CT passed")
+                          for _ in range(4)])
+        self.assertEqual([s["yield"] for s in report["stations"]],
+                         [{"passed": 4, "failed": 0, "refused": 0, "strays": 0}] * 3)
 
     def test_a_skipped_route_check_lets_strays_escape(self):
         stations = [("bsn", 1, "BSN", station("BSN")), ("bt", 2, "BT", [TOOL, "fail", "BT", "--port", "{port}"]),
@@ -182,6 +189,44 @@ class LineReports(Desk):
                 self.assertEqual(report["stations"][2]["runs"], ct_runs)
                 self.assertEqual(report["stations"][3]["exit_codes"], {"1": ct_runs} if ct_runs else {},
                                  "the next station's route check refuses each escaped phone")
+
+    def test_an_escape_is_named_by_whoever_wrote_it(self):
+        bt_fails = ("bt", 2, "BT", [TOOL, "fail", "BT", "--port", "{port}"])
+        forging_ct = ("ct", 3, "CT", [BAD_STATION, "forge-earlier", "{port}", "CT", "BT"])
+        honest_ft = ("ft", 4, "FT", station("FT", "BSN", "BT", "CT"))
+        later_bt = ("bt", 2, "BT", [BAD_STATION, "record-later", "{port}", "BT", "FT", "BSN"])
+        ct_fails = ("ct", 3, "CT", [TOOL, "fail", "CT", "--port", "{port}"])
+        bsn = ("bsn", 1, "BSN", station("BSN"))
+        # name, stations, stray rate, each phone's escapes as (station, stage), its foreign stages as
+        # (station, what it recorded), where each phone left and why, the line's exit code
+        cases = [
+            ("an earlier stage forged", [bsn, bt_fails, forging_ct, honest_ft], "1",
+             [("ct", "CT"), ("ft", "FT")], [("ct", "recorded BT passed, a stage of bt's")],
+             (None, "finished the route with a failed or missing stage")),
+            ("a later stage recorded, no strays", [bsn, later_bt, ct_fails, honest_ft], "0",
+             [("bt", "FT")], [("bt", "recorded FT passed, a stage of ft's")], ("ct", "failed CT")),
+            ("a later stage recorded, every phone carried on", [bsn, later_bt, ct_fails, honest_ft], "1",
+             [("bt", "FT")], [("bt", "recorded FT passed, a stage of ft's")], ("ft", "refused by the route check")),
+        ]
+        for name, stations, stray, escapes, foreign, (left_at, reason) in cases:
+            with self.subTest(name):
+                self.setUp()
+                code, report, stderr = self.line(stations, "--phones", 3, "--seed", 5, "--stray", stray)
+                self.assertEqual(code, 1, stderr)
+                draws = Draws(5)
+                bsns = []
+                for _ in range(3):
+                    bsns.append(draws.bsn())
+                    if stray == "1":
+                        draws.chance(1000000)  # carried on from the station that did not pass it
+                self.assertEqual([(e["station"], e["phone"], e["detail"].split()[0]) for e in report["escapes"]],
+                                 [(who, bsn, stage) for bsn in bsns for who, stage in escapes])
+                self.assertEqual([(f["station"], f["phone"], f["detail"]) for f in report["foreign_stages"]],
+                                 [(who, bsn, what) for bsn in bsns for who, what in foreign])
+                self.assertEqual(report["outside_writes"], [])
+                self.assertEqual([(p["phone"], p["left_at"], p["reason"]) for p in report["each_phone"]],
+                                 [(bsn, left_at, reason) for bsn in bsns])
+                self.assertEqual(report["finished"]["every_stage_passed"], 0, "judged on the route's truth")
 
     def test_a_station_that_leaves_its_link_open_is_raised_for_each_phone(self):
         stations = [("bsn", 1, "BSN", station("BSN")),
@@ -256,12 +301,14 @@ class LineReports(Desk):
         swap = f'"{PHONE_TOOL}" remove --port "$1" && "{PHONE_TOOL}" insert --port "$1" --bsn 1111111111\n'
         # name, the station script, its count of how its runs ended, the list of phones it took off the line
         cases = [
-            ("ended by a signal", "kill -SEGV $$\n", {"exit_codes": {"signal 11": 2}}, None),
+            ("ended by a signal", "kill -SEGV $$\n", {"exit_codes": {}, "signals": {"11": 2}}, "crashed"),
             ("refused its words", "exit 64\n", {"exit_codes": {"64": 2}}, None),
             ("stopped at the limit", "exec sleep 600\n", {"exit_codes": {}, "timeouts": 2}, None),
             ("deleted its phone", f"rm {phone}\n", {"exit_codes": {"0": 2}}, "phones_destroyed"),
             ("damaged its phone", f"printf torn > {phone}\n", {"exit_codes": {"0": 2}}, "phones_destroyed"),
             ("swapped its phone", swap, {"exit_codes": {"0": 2}}, "phones_swapped"),
+            ("moved its phone", f'"{PHONE_TOOL}" move --from "$1" --to 9\n', {"exit_codes": {"0": 2}},
+             "phones_moved"),
         ]
         for name, body, counts, taken_off in cases:
             with self.subTest(name):
@@ -276,11 +323,13 @@ class LineReports(Desk):
                 self.assertEqual({key: tally[key] for key in counts}, counts)
                 draws = Draws(4)
                 bsns = [draws.bsn(), draws.bsn()]  # no stray is drawn at a rate of 0
-                for findings in ["phones_destroyed", "phones_swapped"]:
+                for findings in ["phones_destroyed", "phones_swapped", "phones_moved", "crashed"]:
                     self.assertEqual([(d["station"], d["phone"]) for d in report[findings]],
                                      [("mistake", bsn) for bsn in bsns] if findings == taken_off else [], findings)
                 self.assertEqual(report["stations"][1]["runs"], 0, "no phone went on")
                 self.assertEqual(list(self.desk.glob("*.phone")), [], "every phone and its remains leave the desk")
+                self.assertEqual([(p["phone"], p["finished"], p["left_at"]) for p in report["each_phone"]],
+                                 [(bsn, False, "mistake") for bsn in bsns])
 
     def test_a_line_that_stops_leaves_neither_its_phone_nor_its_faults(self):
         not_a_program = self.files / "not-a-program"
@@ -323,6 +372,31 @@ class LineReports(Desk):
                                   report["checks"]}, {"ct"} if escapes or lost or checks else set())
                 self.assertEqual(report["finished"], {"every_stage_passed": finished, "failed_or_missing": []})
                 self.assertEqual(result.returncode, 0 if mistake == "station" else 1)
+
+    def test_two_lines_on_one_desk_report_as_each_does_alone(self):
+        def route(first_port):
+            return [("bsn", first_port, "BSN", station("BSN")), ("bt", first_port + 1, "BT", station("BT", "BSN"))]
+        options = ["--phones", 8, "--seed", 3, "--faults", "0.2", "--stray", "0.5", "--json"]
+
+        def start(stations, name):
+            path = self.files / name
+            path.write_text("".join(f"{n} {port} {stage} {' '.join(words)}\n" for n, port, stage, words in stations))
+            return subprocess.Popen(RUNNER + [PHONE_TOOL, "line", str(path), *map(str, options)], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def what_it_found(line):
+            out, err = line.communicate(timeout=600)
+            self.assertIn(line.returncode, (0, 1), err)
+            report = json.loads(out)
+            return ([(s["exit_codes"], s["yield"]) for s in report["stations"]],
+                    [report[key] for key in ("escapes", "lost_results", "checks", "outside_writes", "finished")],
+                    [(p["phone"], p["left_at"], p["reason"]) for p in report["each_phone"]])
+
+        alone = [what_it_found(start(route(1), "a.line")), what_it_found(start(route(11), "b.line"))]
+        self.assertTrue(any(s[0] != {"0": 8} for s in alone[0][0]), "the seed plans faults the stations meet")
+        together = [start(route(1), "a.line"), start(route(11), "b.line")]
+        self.assertEqual([what_it_found(line) for line in together], alone)
+        self.assertEqual(sorted(p.name for p in self.desk.glob("*.faults")), [], "each line cleared its own faults")
 
     def test_paced_transfers_take_the_link_time_and_the_ports_go_back_to_desk_speed(self):
         self.assertEqual(self.phone("pace", "--port", 2, "on").returncode, 0)

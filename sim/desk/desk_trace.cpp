@@ -15,7 +15,7 @@ constexpr const char* kDropped = "desk.trace.dropped";
 // Each generation: a station process traces some 1 KB, so two keep hundreds of them.
 constexpr std::uintmax_t kGenerationSize = 512u << 10;
 constexpr std::size_t kReadLimit = 4 * kGenerationSize;
-constexpr std::size_t kFields = 8;
+constexpr std::size_t kFields = 9;
 
 // One line, tab-separated; a detail never carries a tab or a line break.
 std::string Format(const TraceLine& line) {
@@ -25,7 +25,7 @@ std::string Format(const TraceLine& line) {
     }
     return line.time + '\t' + std::to_string(line.pid) + '\t' + std::to_string(line.thread) + '\t' +
            std::to_string(line.port) + '\t' + line.op + '\t' + std::to_string(line.result) + '\t' +
-           std::to_string(line.bytes) + '\t' + detail + '\n';
+           std::to_string(line.bytes) + '\t' + detail + '\t' + line.run + '\n';
 }
 
 bool ParseLong(const std::string& text, long& out) {
@@ -54,7 +54,23 @@ bool Parse(const std::string& text, TraceLine& line) {
     line.result = static_cast<int>(result);
     line.bytes = static_cast<unsigned>(bytes);
     line.detail = fields[7];
+    line.run = fields[8];
     return true;
+}
+
+// The lines of the text from `start` on.
+void ParseLines(const std::string& text, std::size_t start, std::vector<TraceLine>& lines, std::size_t& damaged) {
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        TraceLine line;
+        if (Parse(text.substr(start, end - start), line)) {
+            lines.push_back(line);
+        } else {
+            ++damaged;
+        }
+        start = end + 1;
+    }
 }
 
 void ReadGeneration(const Folder& folder, const char* name, Trace& trace) {
@@ -64,19 +80,18 @@ void ReadGeneration(const Folder& folder, const char* name, Trace& trace) {
         return;
     }
     if (trace.status == FileRead::Missing) trace.status = FileRead::Ok;
-    std::size_t start = 0;
-    while (start < read.text.size()) {
-        std::size_t end = read.text.find('\n', start);
-        if (end == std::string::npos) end = read.text.size();
-        TraceLine line;
-        if (Parse(read.text.substr(start, end - start), line)) {
-            trace.lines.push_back(line);
-        } else {
-            ++trace.damaged;
-        }
-        start = end + 1;
-    }
+    ParseLines(read.text, 0, trace.lines, trace.damaged);
 }
+
+// A generation's whole lines only: a line being appended right now is read next time.
+std::string WholeLines(const Folder& folder, const char* name) {
+    TextRead read = folder.Read(name, kReadLimit);
+    if (read.status != FileRead::Ok) return "";
+    read.text.resize(read.text.rfind('\n') == std::string::npos ? 0 : read.text.rfind('\n') + 1);
+    return read.text;
+}
+
+std::string Head(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // Under the desk's lock, and only when the current generation is full: it becomes the
 // old one, and the old one is dropped.
@@ -103,6 +118,7 @@ TraceLine NewTraceLine(int port, const std::string& op) {
     line.thread = ThreadId();
     line.port = port;
     line.op = op;
+    line.run = LineRun();
     return line;
 }
 
@@ -134,6 +150,28 @@ std::vector<TraceLine> PortLines(const std::vector<TraceLine>& lines, int port) 
         if (line.port == port || portless_here) kept.push_back(line);
     }
     return kept;
+}
+
+TraceCursor TraceEnd(const Folder& folder) {
+    const std::string current = WholeLines(folder, kCurrent);
+    return {Head(current), current.size()};
+}
+
+TraceSince ReadTraceSince(const Folder& folder, TraceCursor& cursor) {
+    TraceSince since;
+    const std::string current = WholeLines(folder, kCurrent);
+    if (Head(current) == cursor.head && current.size() >= cursor.offset) {
+        ParseLines(current, cursor.offset, since.lines, since.damaged);
+    } else {
+        // The generation the cursor was in became the old one; older still is lost.
+        const std::string old = WholeLines(folder, kOld);
+        const bool continued = Head(old) == cursor.head && old.size() >= cursor.offset;
+        since.lost = !continued;
+        ParseLines(old, continued ? cursor.offset : 0, since.lines, since.damaged);
+        ParseLines(current, 0, since.lines, since.damaged);
+    }
+    cursor = {Head(current), current.size()};
+    return since;
 }
 
 bool ClearTrace(const Folder& folder) {

@@ -21,6 +21,7 @@ struct TraceLine {
     int result = 0;      // the call's result; 0 for a check
     unsigned bytes = 0;  // record bytes moved over the link
     std::string detail;  // the arguments, or what the check found and what to do
+    std::string run;     // the line run of the process ("LINE:RUN"), or empty
 };
 
 // A line stamped now, for this process and thread.
@@ -43,5 +44,25 @@ Trace ReadTrace(const Folder& folder);
 std::vector<TraceLine> PortLines(const std::vector<TraceLine>& lines, int port);
 
 bool ClearTrace(const Folder& folder);
+
+// Where a reader of the trace stopped: the first line of the generation it was reading,
+// and how far into it. A line reads only what was traced since its run began, so two
+// lines on one desk never clear or miss each other's calls.
+struct TraceCursor {
+    std::string head;
+    std::size_t offset = 0;
+};
+
+// A cursor at the trace's end: what is traced from now on is read next.
+TraceCursor TraceEnd(const Folder& folder);
+
+struct TraceSince {
+    std::vector<TraceLine> lines;
+    std::size_t damaged = 0;
+    bool lost = false;  // the trace was dropped or cleared since the cursor: lines may be missing
+};
+
+// The lines traced since the cursor, which moves past them.
+TraceSince ReadTraceSince(const Folder& folder, TraceCursor& cursor);
 
 }  // namespace desk

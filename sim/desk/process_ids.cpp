@@ -10,7 +10,35 @@
 #include <cerrno>
 #endif
 
+#include <cstdlib>
+
 namespace desk {
+
+namespace {
+
+// Only a short tag of plain characters is taken: it is written into the trace's lines.
+bool PlainTag(const std::string& text) {
+    if (text.empty() || text.size() > 64) return false;
+    for (const char c : text) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' ||
+                           c == '-' || c == '.';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Read at each call: the line sets it anew in its own process before each station run.
+std::string LineRun() {
+    const char* text = std::getenv("STAGEMARK_LINE_RUN");
+    return text != nullptr && PlainTag(text) ? std::string(text) : std::string();
+}
+
+std::string LineOfRun(const std::string& run) {
+    const std::size_t colon = run.find(':');
+    return colon == std::string::npos ? std::string() : run.substr(0, colon);
+}
 
 #ifdef _WIN32
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }

@@ -2,10 +2,20 @@
 // for naming who holds a port.
 #pragma once
 
+#include <string>
+
 namespace desk {
 
 long ProcessId();
 long ThreadId();
 bool ProcessAlive(long pid);
+
+// The line run this process belongs to, from STAGEMARK_LINE_RUN as the line that started
+// it (or its station) set it: "LINE:RUN", or empty outside every line. Children inherit it,
+// so a helper a station leaves behind is still known by the run that started it.
+std::string LineRun();
+
+// The line part of a run ("LINE" of "LINE:RUN"), or empty.
+std::string LineOfRun(const std::string& run);
 
 }  // namespace desk

@@ -18,8 +18,15 @@ struct StationRun {
     bool timed_out = false;  // stopped at the time limit
     int exit_code = 0;       // when it ended by itself
     int signal = 0;          // when a signal ended it, not the line's limit: its number
+    unsigned crash = 0;      // when it crashed with an exception (Windows): the exception's code
+    int helpers_ended = 0;   // processes it left running that the line had to end
+    std::string said;        // what it printed on its standard error, bounded
     std::string problem;     // when it could not start: why
 };
+
+// Names the line run that the stations started from now on belong to (STAGEMARK_LINE_RUN),
+// which their children inherit; empty: none.
+void SetLineRun(const std::string& run);
 
 // Runs the program with the arguments, never through a shell, its input and output the
 // null device; stops it when it runs past `limit_seconds`.

@@ -105,6 +105,14 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     return run;
 }
 
+void SetLineRun(const std::string& run) {
+    if (run.empty()) {
+        unsetenv("STAGEMARK_LINE_RUN");
+    } else {
+        setenv("STAGEMARK_LINE_RUN", run.c_str(), 1);
+    }
+}
+
 std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, std::string& text) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);

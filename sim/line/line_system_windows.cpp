@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <cwchar>
 
 #include "line_system.hpp"
@@ -131,6 +132,12 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     CloseHandle(job);
     CloseHandle(process.hProcess);
     return run;
+}
+
+void SetLineRun(const std::string& run) {
+    // Both the C library's copy and the process's, which CreateProcessW hands on.
+    _putenv_s("STAGEMARK_LINE_RUN", run.c_str());
+    SetEnvironmentVariableA("STAGEMARK_LINE_RUN", run.empty() ? nullptr : run.c_str());
 }
 
 std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, std::string& text) {

@@ -14,6 +14,8 @@
  *                                            long as a test needs, however slow the machine
  *   faulty_station detect P COUNT            a correct station that runs detection COUNT
  *                                            times, handing it 0, 1, 2, ...
+ *   faulty_station crash P                   crashes with its link open: SIGABRT here, an
+ *                                            access violation's exception on Windows
  *
  * Exit 0 when every call went as the mistake expects, 1 otherwise.
  */
@@ -82,6 +84,14 @@ int main(int argc, char **argv) {
         ok = Expect(InitTat(Port(argv[2])), "InitTat");
         for (i = 0; ok && i < count; ++i) ok = Expect(DetectMobile((int)i), "DetectMobile");
         ok = Expect(ExitTat(Port(argv[2])), "ExitTat") && ok;
+    } else if (strcmp(mistake, "crash") == 0 && argc == 3) {
+        ok = Expect(InitTat(Port(argv[2])), "InitTat");
+        fprintf(stderr, "faulty_station: crashing now\n");
+#ifdef _WIN32
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, NULL);
+#else
+        abort();
+#endif
     } else {
         fprintf(stderr, "usage: see the comment at the top of faulty_station.c\n");
         return 64;

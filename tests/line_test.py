@@ -331,6 +331,21 @@ class LineReports(Desk):
                 self.assertEqual([(p["phone"], p["finished"], p["left_at"]) for p in report["each_phone"]],
                                  [(bsn, False, "mistake") for bsn in bsns])
 
+    def test_a_station_that_crashes_is_a_finding_on_either_target(self):
+        code, report, stderr = self.line([("crash", 1, "BSN", [FAULTY_STATION, "crash", "{port}"])], "--phones", 2,
+                                         "--seed", 6)
+        self.assertEqual(code, 1, stderr)
+        tally = report["stations"][0]
+        ending = ("crashes", "0xc0000005") if RUNNER else ("signals", "6")
+        self.assertEqual((tally["exit_codes"], tally[ending[0]]), ({}, {ending[1]: 2}))
+        draws = Draws(6)
+        bsns = [draws.bsn(), draws.bsn()]
+        self.assertEqual([(c["station"], c["phone"]) for c in report["crashed"]], [("crash", bsn) for bsn in bsns])
+        outcome = "crash 0xc0000005" if RUNNER else "signal 6"
+        self.assertEqual([(p["phone"], p["left_at"], p["reason"], [r["outcome"] for r in p["runs"]])
+                          for p in report["each_phone"]],
+                         [(bsn, "crash", "the station's run ended: " + outcome, [outcome]) for bsn in bsns])
+
     def test_a_line_that_stops_leaves_neither_its_phone_nor_its_faults(self):
         not_a_program = self.files / "not-a-program"
         not_a_program.write_text("no program, and no line saying which one reads it\n")

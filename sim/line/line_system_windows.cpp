@@ -125,7 +125,12 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     } else {
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
-        run.exit_code = static_cast<int>(code);
+        // An exception's code (an access violation is 0xC0000005) is a crash, not an exit code.
+        if (code >= 0xC0000000u) {
+            run.crash = code;
+        } else {
+            run.exit_code = static_cast<int>(code);
+        }
     }
     // What the station left running ends with it, before the next phone.
     TerminateJobObject(job, 1);

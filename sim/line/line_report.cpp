@@ -124,6 +124,7 @@ std::string ReportJson(const Route& route, const LineReport& report) {
                 ", \"port\": " + std::to_string(station.port) + ", \"stage\": " +
                 format::JsonString(format::kStages[station.slot].name) + ", \"runs\": " + std::to_string(tally.runs) +
                 ", \"exit_codes\": {" + Joined(codes, ", ") + "}, \"timeouts\": " + std::to_string(tally.timeouts) +
+                ", \"helpers_ended\": " + std::to_string(tally.helpers_ended) +
                 ", \"cycle_ms\": {\"median\": " + Number(Median(tally.cycle_ms), 3) + ", \"slowest\": " +
                 Number(Slowest(tally.cycle_ms), 3) + "}, \"link_floor_ms\": " + Number(Median(tally.floor_ms), 3) + "}";
     }
@@ -141,7 +142,8 @@ std::string ReportJson(const Route& route, const LineReport& report) {
 
 int ReportCode(const LineReport& report) {
     const bool all_ran = std::all_of(report.stations.begin(), report.stations.end(), [](const StationTally& tally) {
-        return tally.timeouts == 0 && tally.signals.empty() && tally.exit_codes.count(kUsageExit) == 0;
+        return tally.timeouts == 0 && tally.signals.empty() && tally.exit_codes.count(kUsageExit) == 0 &&
+               tally.helpers_ended == 0;
     });
     return all_ran && report.escapes.empty() && report.lost.empty() && report.checks.empty() &&
                    report.destroyed.empty() && report.swapped.empty()

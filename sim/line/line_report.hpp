@@ -15,6 +15,7 @@ namespace line {
 struct StationTally {
     int runs = 0;
     int timeouts = 0;
+    int helpers_ended = 0;          // processes its runs started that still ran after them, ended by the line
     std::map<int, int> exit_codes;  // a count per code of the runs that ended by themselves
     std::map<int, int> signals;     // a count per signal of the runs a signal ended
     std::vector<double> cycle_ms;   // each run's wall time
@@ -42,7 +43,7 @@ std::string ReportJson(const Route& route, const LineReport& report);
 
 // 0 when nothing escaped, no result was lost, the trace raised no check, no phone was
 // destroyed or swapped and every station really ran: none stopped at the limit, ended by a signal or
-// refused its words (exit 64); else 1.
+// refused its words (exit 64); and none left a process running that the line had to end; else 1.
 int ReportCode(const LineReport& report);
 
 }  // namespace line

@@ -60,7 +60,14 @@ class Line {
         for (int phone = 0; phone < options_.phones && problem.empty(); ++phone) problem = RunPhone();
         // The ports the line paced go back to the desk's speed.
         for (const int port : paced_here) {
-            if (!desk::SetPace(folder_, port, false) && problem.empty()) problem = PaceFailed(port);
+            if (desk::SetPace(folder_, port, false)) {
+                if (StopSignal() != 0) problem += "; COM" + std::to_string(port) + " is back at the desk's speed";
+            } else if (problem.empty()) {
+                problem = PaceFailed(port);
+            } else {
+                problem += "; COM" + std::to_string(port) + " is left paced: set it back with 'stagemark-phone pace --port " +
+                           std::to_string(port) + " off'";
+            }
         }
         report_.total_s = Seconds(Clock::now() - start);
         return report_;
@@ -72,11 +79,15 @@ class Line {
     std::string RunPhone() {
         std::string problem = CarryPhone();
         if (problem.empty()) return problem;
+        // A line told to stop says what it cleaned as well as what it could not.
+        const bool stopping = StopSignal() != 0;
         if (faults_on_ >= 0) {
             if (const std::string left = desk::ClearFaults(folder_, faults_on_); !left.empty()) {
                 problem += "; the faults the line planned on COM" + std::to_string(faults_on_) + " are left (" + left +
                            "): clear them with 'stagemark-phone fault --port " + std::to_string(faults_on_) +
                            " --clear'";
+            } else if (stopping) {
+                problem += "; the faults it planned on COM" + std::to_string(faults_on_) + " are cleared";
             }
         }
         if (phone_on_ >= 0) {
@@ -84,12 +95,15 @@ class Line {
             if (removed.result != desk::CommandResult::Done && removed.result != desk::CommandResult::NoPhone) {
                 problem += "; the line's phone is left on COM" + std::to_string(phone_on_) +
                            ": take it away with 'stagemark-phone remove --port " + std::to_string(phone_on_) + "'";
+            } else if (stopping) {
+                problem += "; its phone is taken off COM" + std::to_string(phone_on_);
             }
         }
         return problem;
     }
 
     std::string CarryPhone() {
+        if (StopSignal() != 0) return Stopped("with no phone of the line on the desk");
         const std::string bsn = draws_.Bsn();
         format::Record record{};
         format::NewPhoneRecord(bsn, record);
@@ -131,6 +145,7 @@ class Line {
     std::string RunStationOnPhone(std::size_t at, const std::string& bsn, bool& passed, bool& gone) {
         const Station& station = route_.stations[at];
         StationTally& tally = report_.stations[at];
+        if (StopSignal() != 0) return Stopped("before station " + station.name + " ran on phone " + bsn);
         if (!desk::ClearTrace(folder_)) {
             return "clearing the desk's trace before " + station.name +
                    " failed: the desk folder could not be written; check its permissions";
@@ -139,6 +154,13 @@ class Line {
         const Clock::time_point start = Clock::now();
         const StationRun run = RunStation(station.program, station.arguments, options_.limit_seconds);
         const double seconds = Seconds(Clock::now() - start);
+        if (run.stopped || StopSignal() != 0) {
+            return Stopped((run.stopped ? "while station " : "after station ") + station.name + " ran on phone " + bsn +
+                           (run.stopped ? ": the station and " + std::to_string(run.helpers_ended) +
+                                              (run.helpers_ended == 1 ? " process" : " processes") +
+                                              " it started are ended"
+                                        : ""));
+        }
         if (!run.started) {
             return "starting station " + station.name + " (" + desk::PathText(station.program) + ") failed: " +
                    run.problem + "; check that the program can be run";
@@ -151,6 +173,7 @@ class Line {
         }
         report_.stations_s += seconds;
         ++tally.runs;
+        tally.helpers_ended += run.helpers_ended;
         tally.cycle_ms.push_back(seconds * 1000);
         if (run.timed_out) {
             ++tally.timeouts;
@@ -238,6 +261,11 @@ class Line {
             }
         }
         return "";
+    }
+
+    // The start of what a line told to stop says; the clean-up adds what it took off the desk.
+    static std::string Stopped(const std::string& when) {
+        return SignalName(StopSignal()) + " came " + when;
     }
 
     std::string PaceFailed(int port) const {

@@ -503,6 +503,21 @@ exec "{STATION}" "$1" BT BSN
                 self.assertEqual(report["finished"]["every_stage_passed"], 2)
 
 
+@unittest.skipUnless(RUNNER, "a job object: the Windows build")
+class JobContainment(Desk):
+    def test_a_child_cannot_break_away_from_the_station_job_and_ends_with_it(self):
+        # The station's child that asks to leave the job is refused; the one in the job holds
+        # the port, and the line ends it before it carries the phone on.
+        stations = [("leaver", 1, "BSN", [FAULTY_STATION, "leave-job", "{port}"]), ("bt", 2, "BT", station("BT"))]
+        code, report, stderr = self.line(stations, "--phones", 2, "--seed", 3, "--stray", "1")
+        self.assertNotIn("in use", stderr)
+        self.assertEqual(report["stations"][0]["exit_codes"], {"0": 2}, "no child broke away")
+        self.assertEqual([s["helpers_ended"] for s in report["stations"]], [2, 0])
+        self.assertEqual(report["stations"][1]["exit_codes"], {"0": 2}, "the next station met each phone")
+        self.assertEqual(code, 1)
+        self.assertEqual(list(self.desk.glob("*.phone")), [], "every phone leaves the desk")
+
+
 class LineRefusals(Desk):
     """What the line cannot take for sure is refused before any phone is touched."""
 

@@ -7,9 +7,11 @@ Environment as for station_tool_test.py, and STAGEMARK_BAD_STATION (examples/bad
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import station_tool_test
@@ -422,6 +424,187 @@ class LineReports(Desk):
             self.assertGreaterEqual(tally["cycle_ms"]["median"], tally["link_floor_ms"])
         self.assertFalse((self.desk / "port1.pace").exists(), "the port the line paced is back at desk speed")
         self.assertTrue((self.desk / "port2.pace").exists(), "the port paced before the line stays paced")
+
+
+def process_gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+def end_processes(pids):
+    """What a failed test may have left running, ended so the next test starts clean."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def wait_for(path, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not path.exists():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{path} never appeared: the station did not start")
+        time.sleep(0.02)
+
+
+@unittest.skipIf(RUNNER, "stations written as scripts, sessions and signals: the native system")
+class LineContainment(Desk):
+    """What a station starts ends with its run, and a line told to stop leaves nothing on the desk."""
+
+    def script(self, name, text):
+        path = self.files / name
+        path.write_text(text)
+        path.chmod(0o755)
+        return path
+
+    def test_a_helper_in_a_session_of_its_own_never_marks_a_later_phone(self):
+        # The helper leaves the station's group and waits for the next phone on the port to
+        # mark it LAMA failed; the station waits until it is in place, and gives each phone
+        # time on the port before it records, so a helper left alive would mark it.
+        helper = self.script("helper.py", f"""#!{sys.executable}
+import os, pathlib, subprocess, sys, time
+os.setsid()
+port, ready, marked = sys.argv[1:4]
+phone = pathlib.Path(os.environ["STAGEMARK_SIM_DIR"]) / f"port{{port}}.phone"
+first = phone.read_bytes()
+pathlib.Path(ready + ".tmp").write_text(str(os.getpid()))
+os.rename(ready + ".tmp", ready)
+while True:
+    time.sleep(0.01)
+    try:
+        now = phone.read_bytes()
+    except FileNotFoundError:
+        continue
+    if now != first:
+        pathlib.Path(marked).write_text("marked")
+        subprocess.run([{TOOL!r}, "fail", "LAMA", "--port", port])
+        sys.exit(0)
+""")
+        spy = self.script("spy.sh", f"""#!/bin/sh
+sleep 0.3
+"{STATION}" "$1" BSN > /dev/null || exit $?
+ready="{self.files}/ready.$$"
+"{helper}" "$1" "$ready" "{self.files}/marked" < /dev/null > /dev/null 2>&1 &
+until [ -e "$ready" ]; do sleep 0.02; done
+""")
+        try:
+            stations = [("spy", 1, "BSN", [str(spy), "{port}"]), ("bt", 2, "BT", station("BT", "BSN"))]
+            code, report, stderr = self.line(stations, "--phones", 3, "--seed", 6, "--stray", "0")
+            helpers = [int(path.read_text()) for path in self.files.glob("ready.*")]
+            self.assertEqual(len(helpers), 3, stderr)
+            self.assertFalse((self.files / "marked").exists(), "a helper marked a later phone")
+            self.assertTrue(all(process_gone(pid) for pid in helpers), "every helper ended with its station's run")
+            self.assertEqual([s["helpers_ended"] for s in report["stations"]], [3, 0])
+            self.assertEqual(report["stations"][0]["exit_codes"], {"0": 3})
+            self.assertEqual(code, 1, "a helper left behind is a finding")
+            self.assertEqual(list(self.desk.glob("*.phone")), [], "every phone leaves the desk")
+        finally:
+            end_processes(int(path.read_text()) for path in self.files.glob("ready.*"))
+
+    @unittest.skipIf(not station_tool_test.LIBRARY, "the Python station loads the library")
+    def test_a_child_forked_with_the_link_open_never_holds_the_next_station_back(self):
+        bindings = pathlib.Path(__file__).parent.parent / "bindings" / "python"
+        forker = self.script("forker.py", f"""#!{sys.executable}
+import os, pathlib, sys, time
+sys.path.insert(0, {str(bindings)!r})
+import stagemark
+with stagemark.Link(int(sys.argv[1]), detect=0, library={station_tool_test.LIBRARY!r}) as link, \\
+        link.open_handle() as phone:
+    phone.record("BSN", passed=True)
+    child = os.fork()
+    if child == 0:
+        os.setsid()  # out of the station's group too
+        time.sleep(600)
+        os._exit(0)
+    pathlib.Path({str(self.files)!r}, "child.%d" % os.getpid()).write_text(str(child))
+    os._exit(0)  # the link left open: the child holds the port
+""")
+        try:
+            stations = [("forker", 1, "BSN", [str(forker), "{port}"]), ("bt", 2, "BT", station("BT", "BSN"))]
+            code, report, stderr = self.line(stations, "--phones", 2, "--seed", 8, "--stray", "0")
+            self.assertNotIn("in use", stderr)
+            self.assertEqual(code, 1, stderr)
+            self.assertEqual([s["helpers_ended"] for s in report["stations"]], [2, 0])
+            self.assertEqual(report["stations"][1]["exit_codes"], {"0": 2}, "the next station met each phone")
+            self.assertEqual(report["finished"], {"every_stage_passed": 2, "failed_or_missing": []})
+            children = [int(path.read_text()) for path in self.files.glob("child.*")]
+            self.assertEqual(len(children), 2)
+            self.assertTrue(all(process_gone(pid) for pid in children))
+            self.assertEqual(list(self.desk.glob("*.phone")), [], "every phone leaves the desk")
+        finally:
+            end_processes(int(path.read_text()) for path in self.files.glob("child.*"))
+
+    def test_a_line_stopped_by_a_signal_leaves_nothing_on_the_desk(self):
+        # While the block file is there the second station hangs with a helper in a session of
+        # its own, after saying both process ids; without it, it is a good station.
+        slow_text = f"""#!/bin/sh
+if [ -e "$0.block" ]; then
+    setsid sleep 600 < /dev/null > /dev/null 2>&1 &
+    echo "$$ $!" > "$0.tmp" && mv "$0.tmp" "$0.pids"
+    exec sleep 600
+fi
+exec "{STATION}" "$1" BT BSN
+"""
+        for stop in [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]:
+            with self.subTest(stop.name):
+                self.setUp()
+                slow = self.script("slow.sh", slow_text)
+                block, pids_file = pathlib.Path(f"{slow}.block"), pathlib.Path(f"{slow}.pids")
+                stations = [("bsn", 1, "BSN", station("BSN")), ("slow", 2, "BT", [str(slow), "{port}"])]
+                path = self.files / "test.line"
+                path.write_text("".join(f"{n} {p} {s} {' '.join(w)}\n" for n, p, s, w in stations))
+                block.write_text("")
+                pids_file.unlink(missing_ok=True)
+                # A session of its own, so that the signal goes to the line's group as Ctrl-C
+                # from a terminal does.
+                line = subprocess.Popen([PHONE_TOOL, "line", str(path), "--phones", "3", "--seed", "1",
+                                         "--faults", "1", "--stray", "1", "--pace"], env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        start_new_session=True)
+                pids = []
+                try:
+                    wait_for(pids_file)
+                    pids = [int(pid) for pid in pids_file.read_text().split()]
+                    self.assertTrue(list(self.desk.glob("port2.*")), "the station runs with its phone on COM2")
+                    os.killpg(line.pid, stop)
+                    _, stderr = line.communicate(timeout=60)
+                finally:
+                    if line.poll() is None:
+                        line.kill()
+                        line.communicate()
+                    end_processes(pids)
+                self.assertEqual(line.returncode, 128 + stop, stderr)
+                for said in [f"{stop.name} came while station slow ran on phone",
+                             "the station and 1 process it started are ended", "faults it planned on COM2 are cleared",
+                             "its phone is taken off COM2", "COM1 is back at the desk's speed",
+                             "COM2 is back at the desk's speed"]:
+                    self.assertIn(said, stderr)
+                left = sorted(p.name for p in self.desk.iterdir() if p.suffix in (".phone", ".faults", ".pace"))
+                self.assertEqual(left, [], "the line's phone, faults and pacing are off the desk")
+                self.assertTrue(all(process_gone(pid) for pid in pids), "the station and its helper ended")
+                block.unlink()
+                code, report, stderr = self.line(stations, "--phones", 2, "--seed", 1, "--pace")
+                self.assertEqual(code, 0, stderr)
+                self.assertEqual(report["finished"]["every_stage_passed"], 2)
+
+
+@unittest.skipUnless(RUNNER, "a job object: the Windows build")
+class JobContainment(Desk):
+    def test_a_child_cannot_break_away_from_the_station_job_and_ends_with_it(self):
+        # The station's child that asks to leave the job is refused; the one in the job holds
+        # the port, and the line ends it before it carries the phone on.
+        stations = [("leaver", 1, "BSN", [FAULTY_STATION, "leave-job", "{port}"]), ("bt", 2, "BT", station("BT"))]
+        code, report, stderr = self.line(stations, "--phones", 2, "--seed", 3, "--stray", "1")
+        self.assertNotIn("in use", stderr)
+        self.assertEqual(report["stations"][0]["exit_codes"], {"0": 2}, "no child broke away")
+        self.assertEqual([s["helpers_ended"] for s in report["stations"]], [2, 0])
+        self.assertEqual(report["stations"][1]["exit_codes"], {"0": 2}, "the next station met each phone")
+        self.assertEqual(code, 1)
+        self.assertEqual(list(self.desk.glob("*.phone")), [], "every phone leaves the desk")
 
 
 class LineRefusals(Desk):

@@ -216,7 +216,7 @@ std::string ReportJson(const Route& route, const LineReport& report) {
                 ", \"stage\": " + format::JsonString(format::kStages[station.slot].name) +
                 ", \"runs\": " + std::to_string(tally.runs) + ", \"exit_codes\": {" + Joined(codes, ", ") +
                 "}, \"signals\": {" + Joined(signals, ", ") + "}, \"crashes\": {" + Joined(crashes, ", ") +
-                "}, \"timeouts\": " + std::to_string(tally.timeouts) + ", \"yield\": {\"passed\": " +
+                "}, \"timeouts\": " + std::to_string(tally.timeouts) + ", \"helpers_ended\": " + std::to_string(tally.helpers_ended) + ", \"yield\": {\"passed\": " +
                 std::to_string(tally.passed) + ", \"failed\": " + std::to_string(tally.failed) +
                 ", \"refused\": " + std::to_string(tally.refused) + ", \"strays\": " + std::to_string(tally.strays) +
                 "}, \"cycle_ms\": {\"median\": " + Number(Median(tally.cycle_ms), 3) +
@@ -242,7 +242,7 @@ std::string ReportJson(const Route& route, const LineReport& report) {
 int ReportCode(const LineReport& report) {
     const bool all_ran = std::all_of(report.stations.begin(), report.stations.end(), [](const StationTally& tally) {
         return tally.timeouts == 0 && tally.signals.empty() && tally.crashes.empty() &&
-               tally.exit_codes.count(kUsageExit) == 0;
+               tally.exit_codes.count(kUsageExit) == 0 && tally.helpers_ended == 0;
     });
     const bool no_finding = report.escapes.empty() && report.foreign.empty() && report.outside.empty() &&
                             report.lost.empty() && report.checks.empty() && report.crashed.empty() &&

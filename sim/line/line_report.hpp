@@ -17,6 +17,7 @@ namespace line {
 struct StationTally {
     int runs = 0;
     int timeouts = 0;
+    int helpers_ended = 0;               // processes its runs started that still ran after them, ended
     std::map<int, int> exit_codes;       // a count per code of the runs that ended by themselves
     std::map<int, int> signals;          // a count per signal of the runs a signal ended
     std::map<unsigned, int> crashes;     // a count per exception code of the runs that crashed (Windows)

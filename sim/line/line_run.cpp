@@ -67,7 +67,14 @@ class Line {
         SetLineRun("");
         // The ports the line paced go back to the desk's speed.
         for (const int port : paced_here) {
-            if (!desk::SetPace(folder_, port, false) && problem.empty()) problem = PaceFailed(port);
+            if (desk::SetPace(folder_, port, false)) {
+                if (StopSignal() != 0) problem += "; COM" + std::to_string(port) + " is back at the desk's speed";
+            } else if (problem.empty()) {
+                problem = PaceFailed(port);
+            } else {
+                problem += "; COM" + std::to_string(port) + " is left paced: set it back with 'stagemark-phone pace --port " +
+                           std::to_string(port) + " off'";
+            }
         }
         for (const LinePhone& phone : phones_) report_.each_phone.push_back(phone.fate);
         report_.total_s = Seconds(Clock::now() - start);
@@ -81,11 +88,15 @@ class Line {
         std::string problem = CarryPhone();
         if (problem.empty()) return problem;
         if (!phones_.empty() && phones_.back().fate.reason.empty()) phones_.back().fate.reason = "the line stopped";
+        // A line told to stop says what it cleaned as well as what it could not.
+        const bool stopping = StopSignal() != 0;
         if (faults_on_ >= 0) {
             if (const std::string left = desk::ClearFaults(folder_, faults_on_, line_id_); !left.empty()) {
                 problem += "; the faults the line planned on COM" + std::to_string(faults_on_) + " are left (" + left +
                            "): clear them with 'stagemark-phone fault --port " + std::to_string(faults_on_) +
                            " --clear'";
+            } else if (stopping) {
+                problem += "; the faults it planned on COM" + std::to_string(faults_on_) + " are cleared";
             }
         }
         if (phone_on_ >= 0) {
@@ -93,12 +104,15 @@ class Line {
             if (removed.result != desk::CommandResult::Done && removed.result != desk::CommandResult::NoPhone) {
                 problem += "; the line's phone is left on COM" + std::to_string(phone_on_) +
                            ": take it away with 'stagemark-phone remove --port " + std::to_string(phone_on_) + "'";
+            } else if (stopping) {
+                problem += "; its phone is taken off COM" + std::to_string(phone_on_);
             }
         }
         return problem;
     }
 
     std::string CarryPhone() {
+        if (StopSignal() != 0) return Stopped("with no phone of the line on the desk");
         const std::string bsn = draws_.Bsn();
         format::Record record{};
         format::NewPhoneRecord(bsn, record);
@@ -148,6 +162,7 @@ class Line {
     std::string RunStationOnPhone(std::size_t at, const std::string& bsn, bool& passed, bool& gone) {
         const Station& station = route_.stations[at];
         StationTally& tally = report_.stations[at];
+        if (StopSignal() != 0) return Stopped("before station " + station.name + " ran on phone " + bsn);
         if (std::string problem = PlanFaults(station.port); !problem.empty()) return problem;
         const std::string run_tag = line_id_ + ":" + std::to_string(runs_.size());
         runs_.push_back(static_cast<int>(at));
@@ -155,6 +170,13 @@ class Line {
         const Clock::time_point start = Clock::now();
         const StationRun run = RunStation(station.program, station.arguments, options_.limit_seconds);
         const double seconds = Seconds(Clock::now() - start);
+        if (run.stopped || StopSignal() != 0) {
+            return Stopped((run.stopped ? "while station " : "after station ") + station.name + " ran on phone " + bsn +
+                           (run.stopped ? ": the station and " + std::to_string(run.helpers_ended) +
+                                              (run.helpers_ended == 1 ? " process" : " processes") +
+                                              " it started are ended"
+                                        : ""));
+        }
         if (!run.started) {
             SetLineRun("");
             return "starting station " + station.name + " (" + desk::PathText(station.program) + ") failed: " +
@@ -169,15 +191,16 @@ class Line {
         }
         report_.stations_s += seconds;
         ++tally.runs;
+        tally.helpers_ended += run.helpers_ended;
         tally.cycle_ms.push_back(seconds * 1000);
-        const std::string outcome = OutcomeText(run.timed_out, run.signal, run.crash, run.exit_code);
+        const std::string outcome = OutcomeText(run.timed_out, run.signal, run.crashed_code, run.exit_code);
         if (run.timed_out) {
             ++tally.timeouts;
         } else if (run.signal != 0) {
             ++tally.signals[run.signal];
             report_.crashed.push_back({station.name, bsn, "ended by signal " + std::to_string(run.signal)});
-        } else if (run.crash != 0) {
-            ++tally.crashes[run.crash];
+        } else if (run.crashed_code != 0) {
+            ++tally.crashes[run.crashed_code];
             report_.crashed.push_back({station.name, bsn, "crashed with exception code " + outcome.substr(6)});
         } else {
             ++tally.exit_codes[run.exit_code];
@@ -187,7 +210,7 @@ class Line {
                                                                   " process(es) it started outlived its run and were ended"});
         }
         PhoneFate& fate = phones_.back().fate;
-        fate.runs.push_back({station.name, outcome, outcome == "exit 0" ? "" : run.said});
+        fate.runs.push_back({station.name, outcome, outcome == "exit 0" ? "" : run.stderr_text});
         bool wrote_own = false;
         tally.floor_ms.push_back(ReadTraceOfRun(at, run_tag, wrote_own));
         SetLineRun("");
@@ -313,7 +336,7 @@ class Line {
         const format::StageState state = phone.truth.Truth(station.slot);
         passed = wrote_own && state == format::StageState::Passed;
         const bool failed = wrote_own && state == format::StageState::Failed;
-        const bool ended_itself = !run.timed_out && run.signal == 0 && run.crash == 0;
+        const bool ended_itself = !run.timed_out && run.signal == 0 && run.crashed_code == 0;
         if (passed) ++tally.passed;
         if (failed) ++tally.failed;
         if (!wrote_own && ended_itself && run.exit_code == 1) ++tally.refused;
@@ -341,7 +364,7 @@ class Line {
         if (failed) {
             phone.fate.reason = "failed " + std::string(format::kStages[station.slot].name);
         } else if (!ended_itself) {
-            phone.fate.reason = "the station's run ended: " + OutcomeText(run.timed_out, run.signal, run.crash, run.exit_code);
+            phone.fate.reason = "the station's run ended: " + OutcomeText(run.timed_out, run.signal, run.crashed_code, run.exit_code);
         } else if (run.exit_code == 1) {
             phone.fate.reason = "refused by the route check";
         } else if (run.exit_code == 0) {
@@ -364,6 +387,11 @@ class Line {
             }
         }
         return "";
+    }
+
+    // The start of what a line told to stop says; the clean-up adds what it took off the desk.
+    static std::string Stopped(const std::string& when) {
+        return SignalName(StopSignal()) + " came " + when;
     }
 
     std::string PaceFailed(int port) const {

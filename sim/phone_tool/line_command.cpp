@@ -114,8 +114,15 @@ int Line(int argc, char** argv) {
         Failed(folder.Problem(), "desk", route.stations.front().port, json);
         return kDeskFailure;
     }
+    // A line told to stop ends its station and takes its things off the desk before it exits.
+    line::CatchStopSignals();
     std::string problem;
     const line::LineReport report = line::RunLine(folder, route, args.options, problem);
+    if (const int signal = line::StopSignal(); signal != 0) {
+        if (problem.empty()) problem = line::SignalName(signal) + " came after the last phone, which is off the desk";
+        Failed("the line stopped: " + problem, "line", route.stations.front().port, json);
+        return 128 + signal;
+    }
     if (!problem.empty()) {
         Failed("the line stopped: " + problem, "line", route.stations.front().port, json);
         return kDeskFailure;

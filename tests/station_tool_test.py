@@ -727,7 +727,11 @@ class DeskSession(Desk):
 
     def test_pacing_takes_the_link_time(self):
         self.insert()
+        asked = self.phone("pace", "--port", PORT)
+        self.assertEqual((asked.returncode, asked.stdout.strip()), (0, f"COM{PORT} at desk speed"))
         self.assertEqual(self.phone("pace", "--port", PORT, "on").returncode, 0)
+        asked = self.phone("pace", "--port", PORT)
+        self.assertEqual((asked.returncode, asked.stdout.split(":")[0]), (0, f"COM{PORT} paced"))
         started = time.monotonic()
         self.assertEqual(self.tool("pass", "FT", "--port", PORT).returncode, 0)
         self.assertGreaterEqual(time.monotonic() - started, 2 * LINK_MS_PER_RECORD / 1000)

@@ -26,7 +26,7 @@ const CommandShape kShapes[] = {
     {"set", {}, 1, 8, false, false, "one to eight STAGE=STATE words, such as BT=failed"},
     {"fault", {"--once", "--from-now", "--clear"}, 0, 1, false, false, "one operation, such as write"},
     {"trace", {"--json", "--clear"}, 0, 0, false, false, "no words"},
-    {"pace", {}, 1, 1, false, false, "on or off"},
+    {"pace", {}, 0, 1, false, false, "on or off, or none to ask"},
     {"move", {}, 0, 0, false, true, "no words"},
 };
 

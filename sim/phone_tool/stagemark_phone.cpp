@@ -69,13 +69,19 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   own process, stopped after SECONDS (60); with RATE\n"
      "                                   each call may fail (--faults) and a phone that did not\n"
      "                                   pass goes on anyway (--stray, 0.2). The report: each\n"
-     "                                   station's runs, exit codes and cycle times against the\n"
-     "                                   link's floor, escapes, lost results and the trace's\n"
-     "                                   checks. The line clears the desk's trace before each\n"
-     "                                   station run. exit: 0 none found, 1 found, 2 desk failed\n"},
+     "                                   station's runs, how they ended, its yield and cycle\n"
+     "                                   times against the link's floor; from every record\n"
+     "                                   write on each phone, whoever made it: the escapes,\n"
+     "                                   stages written by a station that does not own them,\n"
+     "                                   writes outside every station run, lost results; the\n"
+     "                                   trace's checks; where each phone went. The line reads\n"
+     "                                   the trace from where it began and keeps its faults to\n"
+     "                                   its own stations, so lines on ports of their own run\n"
+     "                                   side by side. exit: 0 none found, 1 found, 2 desk failed\n"},
     {"pace",
-     "  pace --port N on|off             while on, each record transfer on the port takes the\n"
-     "                                   serial link's time (bytes x 10 / 115200 s)\n"},
+     "  pace --port N [on|off]           while on, each record transfer on the port takes the\n"
+     "                                   serial link's time (bytes x 10 / 115200 s); with\n"
+     "                                   neither word, says whether the port is paced\n"},
 };
 
 constexpr const char* kCommonHelp =
@@ -127,7 +133,7 @@ std::string Changed(const phone_tool::Arguments& args) {
     if (args.command == "set") return "the stages were set on " + com;
     if (args.command == "fault" && clear) return "the faults planned on " + com + " were dropped";
     if (args.command == "fault" && !args.words.empty()) return "the fault was planned on " + com;
-    if (args.command == "pace") return "the pacing of " + com + " was set";
+    if (args.command == "pace" && !args.words.empty()) return "the pacing of " + com + " was set";
     if (args.command == "trace" && clear) return "the desk's trace was cleared";
     return "";
 }

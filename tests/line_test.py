@@ -105,10 +105,12 @@ class MoveCommand(Desk):
                 for port, bsn in phones.items():
                     self.assertEqual(self.phone("insert", "--port", port, "--bsn", bsn).returncode, 0)
                 files = {p.name: p.read_bytes() for p in self.desk.glob("*.phone")}
+                names = sorted(p.name for p in self.desk.iterdir())
                 result = self.phone("move", *words)
                 self.assertEqual(result.returncode, code, result.stderr)
                 self.assertIn(said, result.stderr)
                 self.assertEqual({p.name: p.read_bytes() for p in self.desk.glob("*.phone")}, files)
+                self.assertEqual(sorted(p.name for p in self.desk.iterdir()), names, "a refused move leaves no file")
 
     @unittest.skipIf(RUNNER, "a FIFO and a symbolic link are made by the native system")
     def test_what_is_not_a_phone_file_is_never_carried(self):

@@ -534,6 +534,7 @@ class DeskSession(Desk):
             with self.subTest(args):
                 self.assertEqual(self.phone("set", "--port", PORT, *args).returncode, code)
         self.assertEqual(self.phone("set", "--port", PORT + 1, "BT=passed").returncode, 1, "no phone there")
+        self.assertFalse((self.folder / f"port{PORT + 1}.link").exists(), "a failed command leaves no file")
 
     def test_planned_faults_meet_the_next_station_process(self):
         self.insert()

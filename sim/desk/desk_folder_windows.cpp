@@ -85,6 +85,12 @@ std::filesystem::path Child(const std::filesystem::path& folder, const std::stri
     return folder / std::filesystem::path(name);
 }
 
+// A file with a second name (a hard link) may be any file of its owner's: never written through.
+bool HasOneName(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1;
+}
+
 bool IsPlainFile(HANDLE file, FileId* id) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) return false;
@@ -313,7 +319,7 @@ bool Folder::Append(const std::string& name, std::string_view text, std::uintmax
     if (!Usable()) return false;
     DWORD error = 0;
     Handle file(OpenIn(handle_, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN_IF, error));
-    if (file.get() == INVALID_HANDLE_VALUE || !IsPlainFile(file.get(), nullptr)) return false;
+    if (file.get() == INVALID_HANDLE_VALUE || !IsPlainFile(file.get(), nullptr) || !HasOneName(file.get())) return false;
     DWORD written = 0;
     const bool whole =
         WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
@@ -383,6 +389,10 @@ LockResult Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock
     }
     if (!IsPlainFile(file.get(), nullptr)) {
         problem = PathOf(name) + " is not a regular file";
+        return LockResult::Failed;
+    }
+    if (!HasOneName(file.get())) {
+        problem = PathOf(name) + " has more than one link: it is no file of the desk's";
         return LockResult::Failed;
     }
     OVERLAPPED far_byte = FarByte();

@@ -74,6 +74,9 @@ struct LineReport {
 // "exit 3", "signal 9", "crash 0xc0000005", "timeout": how a run ended.
 std::string OutcomeText(bool timed_out, int signal, unsigned crash, int exit_code);
 
+// The name of the station the phone left the line at; empty when it left at none.
+std::string LeftAtName(const Route& route, const PhoneFate& fate);
+
 std::string ReportText(const Route& route, const LineReport& report);
 std::string ReportJson(const Route& route, const LineReport& report);
 

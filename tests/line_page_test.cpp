@@ -167,7 +167,8 @@ TEST(LinePage, EveryFindingAndEveryPhoneIsShownWithItsHistory) {
     }
     EXPECT_EQ(Count(page, "<tr id=\"phone-"), report.each_phone.size());
     EXPECT_NE(page.find("<code>2000000000</code></td><td>yes</td><td>finished the route</td>"), std::string::npos);
-    EXPECT_NE(page.find("The line exits 1: Escapes 1, "), std::string::npos);
+    EXPECT_NE(page.find("The line exits 1. Escapes: 1, Stages written by a station that does not own them: 1, "),
+              std::string::npos);
 }
 
 TEST(LinePage, TheRouteIsDrawnStationByStationWithEachEscapeWhereItWasWritten) {
@@ -216,16 +217,38 @@ TEST(LinePage, EachStationsCyclesStandAgainstTheLinkFloor) {
     EXPECT_NE(drawing.find(">179.9 ms</text>"), std::string::npos) << "the scale reaches the floor";
 }
 
-TEST(LinePage, ACleanLineNeedsNothingFromElsewhereAndSaysItExitsZero) {
+TEST(LinePage, TheVerdictSaysWhatMakesTheExitCodeAndNothingIsFromElsewhere) {
+    const struct {
+        const char* name;
+        void (*change)(line::LineReport&);
+        const char* verdict;
+    } cases[] = {
+        {"a clean line", [](line::LineReport&) {}, "No finding, and every station really ran: the line exits 0."},
+        {"an escape", [](line::LineReport& r) { r.escapes.push_back({"ct", "1111111111", "CT"}); },
+         "The line exits 1. Escapes: 1</p>"},
+        {"a station stopped at its limit and a crash", [](line::LineReport& r) {
+             r.stations[1].timeouts = 1;
+             r.crashed.push_back({"ft", "1111111111", ""});
+             r.stations[3].signals[11] = 1;
+         }, "The line exits 1. Stations crashed: 1, bt did not really run on every phone (stopped at its limit, ended "
+            "by a signal or an exception, or refusing its words), ft did not really run"},
+        {"words refused", [](line::LineReport& r) { r.stations[0].exit_codes[64] = 1; },
+         "The line exits 1. bsn did not really run"},
+        {"a trace that dropped calls", [](line::LineReport& r) { r.trace_lost = true; },
+         "The line exits 1.</p><p class=\"verdict bad\">The desk's trace dropped calls"},
+    };
     const line::Route route = RouteOf({"bsn", "bt", "ct", "ft"});
-    line::LineReport report = ReportFor(route);
-    report.each_phone.push_back({"1111111111", true, -1, "finished the route", "BSN passed", {{"bsn", "exit 0", ""}},
-                                 {"bsn: BSN passed"}});
-    const std::string page = line::ReportPage(route, report);
-    EXPECT_EQ(ReachesOut(page), std::vector<std::string>{});
-    EXPECT_EQ(page.find("http"), std::string::npos);
-    EXPECT_NE(page.find("No finding, and every station really ran: the line exits 0."), std::string::npos);
-    EXPECT_EQ(page.find("<div class=\"finding\">"), std::string::npos);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        line::LineReport report = ReportFor(route);
+        report.each_phone.push_back({"1111111111", true, -1, "finished the route", "BSN passed",
+                                     {{"bsn", "exit 0", ""}}, {"bsn: BSN passed"}});
+        test.change(report);
+        const std::string page = line::ReportPage(route, report);
+        EXPECT_NE(page.find(test.verdict), std::string::npos);
+        EXPECT_EQ(ReachesOut(page), std::vector<std::string>{});
+        EXPECT_EQ(page.find("http"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -73,18 +73,23 @@ std::string History(const PhoneFate& fate) {
     return list + "</ol>";
 }
 
-std::string Summary(const LineReport& report) {
-    std::string counts;
+// The line's exit code and what makes it: each list of findings that has any, and each
+// station that did not really run on some phone.
+std::string Summary(const Route& route, const LineReport& report) {
+    std::string causes;
     for (const FindingList& list : Findings(report)) {
         if (list.findings->empty()) continue;
-        counts += (counts.empty() ? "" : ", ") + HtmlText(list.title) + " " + std::to_string(list.findings->size());
+        causes += (causes.empty() ? "" : ", ") + HtmlText(list.title) + ": " + std::to_string(list.findings->size());
+    }
+    for (std::size_t i = 0; i < route.stations.size() && i < report.stations.size(); ++i) {
+        if (EveryRunRan(report.stations[i])) continue;
+        causes += (causes.empty() ? "" : ", ") + HtmlText(route.stations[i].name) +
+                  " did not really run on every phone (stopped at its limit, ended by a signal or an exception, or "
+                  "refusing its words)";
     }
     std::string html = ReportCode(report) == 0
                            ? "<p class=\"verdict good\">No finding, and every station really ran: the line exits 0.</p>"
-                           : "<p class=\"verdict bad\">The line exits 1: " +
-                                 (counts.empty() ? std::string("no finding listed") : counts) +
-                                 "; a station stopped at its limit, ended by a signal or an exception, or refusing "
-                                 "its words (exit 64) never really ran on its phone.</p>";
+                           : "<p class=\"verdict bad\">The line exits 1." + (causes.empty() ? "" : " " + causes) + "</p>";
     if (report.trace_lost) {
         html += "<p class=\"verdict bad\">The desk's trace dropped calls before the line read them: findings may be "
                 "missing.</p>";
@@ -168,7 +173,7 @@ std::string ReportPage(const Route& route, const LineReport& report) {
     const std::string title = "Line of " + std::to_string(route.stations.size()) + " stations, " +
                               std::to_string(report.phones) + " phones, seed " + std::to_string(report.seed);
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title + "</title><style>" +
-           kStyle + "</style></head><body><h1>" + title + "</h1>" + Summary(report) + "<h2>The route</h2>" +
+           kStyle + "</style></head><body><h1>" + title + "</h1>" + Summary(route, report) + "<h2>The route</h2>" +
            RouteDrawing(route, report) + StationTable(route, report) +
            "<h2>Cycle times against the link floor</h2><p>Each station's median cycle is the bar, its slowest run "
            "the whisker, and the red mark is the link floor: the time the record bytes its runs moved take at "

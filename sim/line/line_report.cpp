@@ -206,11 +206,12 @@ std::string ReportJson(const Route& route, const LineReport& report) {
     return json;
 }
 
+bool EveryRunRan(const StationTally& tally) {
+    return tally.timeouts == 0 && tally.signals.empty() && tally.crashes.empty() && tally.exit_codes.count(kUsageExit) == 0;
+}
+
 int ReportCode(const LineReport& report) {
-    const bool all_ran = std::all_of(report.stations.begin(), report.stations.end(), [](const StationTally& tally) {
-        return tally.timeouts == 0 && tally.signals.empty() && tally.crashes.empty() &&
-               tally.exit_codes.count(kUsageExit) == 0;
-    });
+    const bool all_ran = std::all_of(report.stations.begin(), report.stations.end(), EveryRunRan);
     const bool no_finding = report.escapes.empty() && report.foreign.empty() && report.outside.empty() &&
                             report.lost.empty() && report.checks.empty() && report.crashed.empty() &&
                             report.left_behind.empty() && report.destroyed.empty() && report.swapped.empty() &&

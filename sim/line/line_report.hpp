@@ -80,6 +80,10 @@ std::string LeftAtName(const Route& route, const PhoneFate& fate);
 std::string ReportText(const Route& route, const LineReport& report);
 std::string ReportJson(const Route& route, const LineReport& report);
 
+// Whether every run of the station really ran on its phone: none stopped at the limit, ended
+// by a signal or an exception, or refused its words (exit 64).
+bool EveryRunRan(const StationTally& tally);
+
 // 0 when the line's report has no finding and every station really ran: none stopped at the
 // limit, ended by a signal or an exception, or refused its words (exit 64); else 1.
 int ReportCode(const LineReport& report);

@@ -62,7 +62,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   on stdout, for a failure too\n"},
     {"line",
      "  line LINEFILE --phones N [--faults RATE] [--stray RATE] [--seed S] [--pace]\n"
-     "       [--limit SECONDS] [--json]\n"
+     "       [--limit SECONDS] [--json] [--html PAGE]\n"
      "                                   run the route of LINEFILE (NAME PORT STAGE COMMAND...\n"
      "                                   a line, {port} in the command standing for the port)\n"
      "                                   with N new phones: each station's command runs as its\n"
@@ -72,7 +72,10 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   station's runs, exit codes and cycle times against the\n"
      "                                   link's floor, escapes, lost results and the trace's\n"
      "                                   checks. The line clears the desk's trace before each\n"
-     "                                   station run. exit: 0 none found, 1 found, 2 desk failed\n"},
+     "                                   station run. --html also writes the report as one page\n"
+     "                                   to PAGE, which a browser shows offline.\n"
+     "                                   exit: 0 none found, 1 found, 2 desk failed, 74 the page\n"
+     "                                   could not be written\n"},
     {"pace",
      "  pace --port N on|off             while on, each record transfer on the port takes the\n"
      "                                   serial link's time (bytes x 10 / 115200 s)\n"},

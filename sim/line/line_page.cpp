@@ -89,7 +89,8 @@ std::string Summary(const Route& route, const LineReport& report) {
     }
     std::string html = ReportCode(report) == 0
                            ? "<p class=\"verdict good\">No finding, and every station really ran: the line exits 0.</p>"
-                           : "<p class=\"verdict bad\">The line exits 1." + (causes.empty() ? "" : " " + causes) + "</p>";
+                           : "<p class=\"verdict bad\">The line exits 1." + (causes.empty() ? "" : " " + causes) +
+                                 "</p>";
     if (report.trace_lost) {
         html += "<p class=\"verdict bad\">The desk's trace dropped calls before the line read them: findings may be "
                 "missing.</p>";
@@ -134,7 +135,8 @@ std::string FindingsSection(const Route& route, const LineReport& report) {
         html += "<h3>" + HtmlText(list.title) + " (" + std::to_string(list.findings->size()) + ")</h3>";
         for (const Finding& finding : *list.findings) {
             html += "<div class=\"finding\"><p><b>" + HtmlText(finding.station) + "</b>, phone <code>" +
-                    HtmlText(finding.phone) + "</code>" + (finding.detail.empty() ? "" : ": " + HtmlText(finding.detail)) +
+                    HtmlText(finding.phone) + "</code>" +
+                    (finding.detail.empty() ? "" : ": " + HtmlText(finding.detail)) +
                     "</p>";
             const auto fate = phone_at.find(finding.phone);
             if (fate == phone_at.end()) {

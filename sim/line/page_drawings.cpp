@@ -56,7 +56,8 @@ std::string EscapeMark(double x, double width, const std::vector<const Finding*>
     const std::string label = std::to_string(escapes.size()) + (escapes.size() == 1 ? " escape" : " escapes");
     return "<g class=\"escape-mark\"><title>" + HtmlText("escapes on phones " + phones) + "</title><rect x=\"" +
            At(x + 8) + "\" y=\"" + At(y) + "\" width=\"" + At(width - 16) + "\" height=\"26\" rx=\"13\" fill=\"" +
-           kFailed + "\"/>" + TextAt(x + width / 2, y + 18, label, "fill=\"white\" font-weight=\"bold\" text-anchor=\"middle\"") +
+           kFailed + "\"/>" +
+           TextAt(x + width / 2, y + 18, label, "fill=\"white\" font-weight=\"bold\" text-anchor=\"middle\"") +
            "</g>";
 }
 
@@ -83,7 +84,8 @@ std::string RouteDrawing(const Route& route, const LineReport& report) {
     }
     std::vector<int> left_at(route.stations.size());
     for (const PhoneFate& fate : report.each_phone) {
-        if (fate.left_at >= 0 && static_cast<std::size_t>(fate.left_at) < left_at.size()) ++left_at[static_cast<std::size_t>(fate.left_at)];
+        const auto at = static_cast<std::size_t>(fate.left_at);
+        if (fate.left_at >= 0 && at < left_at.size()) ++left_at[at];
     }
     std::string body = "<rect x=\"10\" y=\"" + At(kBoxTop) + "\" width=\"" + At(kEdgeBox) + "\" height=\"" +
                        At(kBoxHeight) + "\" rx=\"6\" fill=\"#eceff1\" stroke=\"#555\"/>" +
@@ -95,9 +97,10 @@ std::string RouteDrawing(const Route& route, const LineReport& report) {
         const StationTally tally = i < report.stations.size() ? report.stations[i] : StationTally{};
         body += Arrow(x - kGap, x) + "<g class=\"station\">" + Box(x, width, escapes_at[i].empty() ? "#555" : kFailed) +
                 TextAt(x + 12, kBoxTop + 22, station.name, "font-weight=\"bold\"") +
-                TextAt(x + 12, kBoxTop + 40, "COM" + std::to_string(station.port) + " " + format::kStages[station.slot].name,
-                       "fill=\"#555\"") +
-                CountRow(x, width, 0, "came in", tally.runs, "#222") + CountRow(x, width, 1, "passed", tally.passed, kPassed) +
+                TextAt(x + 12, kBoxTop + 40,
+                       "COM" + std::to_string(station.port) + " " + format::kStages[station.slot].name, "fill=\"#555\"") +
+                CountRow(x, width, 0, "came in", tally.runs, "#222") +
+                CountRow(x, width, 1, "passed", tally.passed, kPassed) +
                 CountRow(x, width, 2, "failed", tally.failed, kFailed) +
                 CountRow(x, width, 3, "refused", tally.refused, kRefused) +
                 CountRow(x, width, 4, "strays", tally.strays, kStrays) +
@@ -113,7 +116,8 @@ std::string RouteDrawing(const Route& route, const LineReport& report) {
     if (!outside.empty()) {
         body += "<g class=\"outside\">" + Box(x, width, kFailed, "6 4") +
                 TextAt(x + 12, kBoxTop + 22, "outside every", "font-weight=\"bold\"") +
-                TextAt(x + 12, kBoxTop + 40, "station run", "font-weight=\"bold\"") + EscapeMark(x, width, outside) + "</g>";
+                TextAt(x + 12, kBoxTop + 40, "station run", "font-weight=\"bold\"") + EscapeMark(x, width, outside) +
+                "</g>";
         x += width + kGap / 2;
     }
     const std::string size = At(x) + " " + At(kBoxTop + kBoxHeight + 50);
@@ -157,7 +161,8 @@ std::string CycleDrawing(const Route& route, const LineReport& report) {
                            Number(floor, 1) + " ms") +
                 "</g>";
     }
-    const std::string size = At(label + kScaleWidth + 400) + " " + At(24 + static_cast<double>(route.stations.size()) * kRowHeight + 8);
+    const std::string size =
+        At(label + kScaleWidth + 400) + " " + At(24 + static_cast<double>(route.stations.size()) * kRowHeight + 8);
     return "<svg class=\"cycles\" viewBox=\"0 0 " + size +
            "\" font-family=\"monospace\" font-size=\"13\" role=\"img\" "
            "aria-label=\"each station's cycle times against the link floor\">" +

@@ -82,7 +82,10 @@ std::string ParseLineArguments(int argc, char** argv, LineArguments& out) {
         unsigned long long number = 0;
         if (arg == "--html") {
             // "--html --json" is a page's name forgotten, not a page named --json.
-            if (value[0] == '-') return "--html needs a page's file name, not '" + std::string(value) + "' (./" + value + " for a file whose name starts with -)";
+            if (value[0] == '-') {
+                return "--html needs a page's file name, not '" + std::string(value) + "' (./" + value +
+                       " for a file whose name starts with -)";
+            }
             out.page = value;
         } else if (arg == "--phones") {
             if (!ParseWhole(value, 1, 1000000, number)) return "--phones '" + std::string(value) + "' is not 1 to 1000000";

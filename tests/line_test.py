@@ -438,7 +438,7 @@ class LineRefusals(Desk):
              "none does not exist; name a page in a folder that exists"),
             ("a page in a file", good, ["--phones", 1, "--html", "{files}/test.line/line.html"],
              "test.line is not a folder"),
-            ("a folder for a page", good, ["--phones", 1, "--html", "{files}"], "a folder stands at its name"),
+            ("a folder for a page", good, ["--phones", 1, "--html", "{files}"], "stands at its name; name a file"),
             ("a page named as a folder", good, ["--phones", 1, "--html", "{files}/.."], "it names a folder, not a page"),
         ]
         for name, text, options, said in cases:

@@ -16,8 +16,11 @@ PageOutput::PageOutput(const std::filesystem::path& page)
         refusal_ = named + "it names a folder, not a page; name a file, such as line.html";
     } else if (!folder_.Usable()) {
         refusal_ = named + folder_.Problem() + "; name a page in a folder that exists";
-    } else if (folder_.KindOf(name_) == desk::FileKind::Folder) {
-        refusal_ = named + "a folder stands at its name; name a file, such as line.html";
+    } else if (const desk::FileKind kind = folder_.KindOf(name_);
+               kind != desk::FileKind::Missing && kind != desk::FileKind::Regular && kind != desk::FileKind::Link) {
+        // A page takes the place of a file, or of a link without following it; never of a
+        // folder (Windows cannot tell one at a file's name from what it cannot look at).
+        refusal_ = named + desk::KindText(kind) + " stands at its name; name a file, such as line.html";
     }
 }
 

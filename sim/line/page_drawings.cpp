@@ -1,7 +1,6 @@
 #include "page_drawings.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "html_text.hpp"
 #include "stages.hpp"

@@ -15,7 +15,7 @@ PageOutput::PageOutput(const std::filesystem::path& page)
     if (name_.empty() || name_ == "." || name_ == "..") {
         refusal_ = named + "it names a folder, not a page; name a file, such as line.html";
     } else if (!folder_.Usable()) {
-        refusal_ = named + folder_.Problem() + "; name a page in a folder that exists";
+        refusal_ = named + folder_.Problem() + "; name a page in a folder that exists and that you can open";
     } else if (const desk::FileKind kind = folder_.KindOf(name_);
                kind != desk::FileKind::Missing && kind != desk::FileKind::Regular && kind != desk::FileKind::Link) {
         // A page takes the place of a file, or of a link without following it; never of a

@@ -27,6 +27,7 @@ struct FindingList {
     const std::vector<Finding>* findings;
 };
 
+// Each list of findings with its heading, in the order the text report gives them.
 std::vector<FindingList> Findings(const LineReport& report) {
     return {{"Escapes", &report.escapes},
             {"Stages written by a station that does not own them", &report.foreign},
@@ -45,12 +46,13 @@ std::string Cell(const std::string& text, const char* cls = nullptr) {
            "</td>";
 }
 
-std::string Row(const std::vector<std::string>& headings) {
+std::string HeadingRow(const std::vector<std::string>& headings) {
     std::string row = "<tr>";
     for (const std::string& heading : headings) row += "<th>" + HtmlText(heading) + "</th>";
     return row + "</tr>";
 }
 
+// As the text report says it: "left at ct: failed CT", "finished the route".
 std::string WhereItWent(const Route& route, const PhoneFate& fate) {
     if (fate.finished) return fate.reason;
     if (const std::string at = LeftAtName(route, fate); !at.empty()) return "left at " + at + ": " + fate.reason;
@@ -103,7 +105,7 @@ std::string Summary(const Route& route, const LineReport& report) {
 
 std::string StationTable(const Route& route, const LineReport& report) {
     std::string table = "<table class=\"stations\">" +
-                        Row({"station", "port", "stage", "came in", "passed", "failed", "refused", "strays",
+                        HeadingRow({"station", "port", "stage", "came in", "passed", "failed", "refused", "strays",
                              "how its runs ended", "median ms", "slowest ms", "floor ms"});
     for (std::size_t i = 0; i < route.stations.size() && i < report.stations.size(); ++i) {
         const Station& station = route.stations[i];
@@ -155,7 +157,7 @@ std::string FindingsSection(const Route& route, const LineReport& report) {
 
 std::string PhoneTable(const Route& route, const LineReport& report) {
     std::string table = "<table class=\"phones\">" +
-                        Row({"#", "phone", "finished", "where it went", "stages it holds", "runs", "record writes"});
+                        HeadingRow({"#", "phone", "finished", "where it went", "stages it holds", "runs", "record writes"});
     for (std::size_t i = 0; i < report.each_phone.size(); ++i) {
         const PhoneFate& fate = report.each_phone[i];
         const bool whole = fate.finished && fate.reason == "finished the route";

@@ -157,8 +157,13 @@ class LineReports(Desk):
     def test_a_good_route_finishes_every_phone_and_raises_nothing(self):
         stations = [("bsn", 1, "BSN", station("BSN")), ("bt", 2, "BT", station("BT", "BSN")),
                     ("ct", 3, "CT", station("CT", "BSN", "BT"))]
-        code, report, stderr = self.line(stations, "--phones", 4, "--seed", 11)
+        page = self.files / "line.html"
+        code, report, stderr = self.line(stations, "--phones", 4, "--seed", 11, "--html", page)
         self.assertEqual(code, 0, stderr)
+        shown = page.read_text()
+        self.assertIn("the line exits 0.", shown)
+        self.assertEqual(shown.count('<g class="station">'), 3)
+        self.assertEqual([shown.count(f"<code>{p['phone']}</code>") for p in report["each_phone"]], [1] * 4)
         self.assertEqual(report["finished"], {"every_stage_passed": 4, "failed_or_missing": []})
         self.assertEqual([s["exit_codes"] for s in report["stations"]], [{"0": 4}] * 3)
         # One read and one write of 1036 bytes at 115200 baud.
@@ -626,17 +631,49 @@ class LineRefusals(Desk):
             ("a seed twice", good, ["--phones", 1, "--seed", 1, "--seed", 2], "--seed is given twice"),
             ("a rate above 1", good, ["--phones", 1, "--faults", "1.5"], "--faults '1.5' is not a rate"),
             ("a limit of 0", good, ["--phones", 1, "--limit", 0], "--limit '0'"),
+            ("a page twice", good, ["--phones", 1, "--html", "{files}/a.html", "--html", "{files}/b.html"],
+             "--html is given twice"),
+            ("a page not named", good, ["--phones", 1, "--html"], "--html needs a page's file name, not '--json'"),
+            ("a page in a folder that does not exist", good, ["--phones", 1, "--html", "{files}/none/line.html"],
+             "none does not exist; name a page in a folder that exists"),
+            ("a page in a file", good, ["--phones", 1, "--html", "{files}/test.line/line.html"],
+             "test.line is not a folder"),
+            ("a folder for a page", good, ["--phones", 1, "--html", "{files}"], "stands at its name; name a file"),
+            ("a page named as a folder", good, ["--phones", 1, "--html", "{files}/.."], "it names a folder, not a page"),
         ]
         for name, text, options, said in cases:
             with self.subTest(name):
                 self.setUp()
                 path = self.files / "test.line"
                 path.write_text("# route\n" + text)
+                options = [str(option).format(files=self.files) for option in options]
                 result = self.phone("line", path, *options, "--json")
                 self.assertEqual(result.returncode, 64, result.stderr)
                 self.assertIn(said, result.stderr)
                 self.assertEqual(json.loads(result.stdout)["step"], "usage")
                 self.assertEqual(list(self.desk.iterdir()), [], "nothing touched the desk")
+
+    @unittest.skipIf(RUNNER, "a station written as a shell script is run by the native system")
+    def test_a_page_that_cannot_be_written_is_said_and_the_report_is_kept(self):
+        # A station puts a folder where the page goes, after the line took the page's folder.
+        # name, what the station does after that, the line's exit code
+        cases = [("a line that found nothing", f'exec "{STATION}" "$1" BSN\n', 74),
+                 ("a line that found something", "exit 64\n", 1)]
+        for name, end, exit_code in cases:
+            with self.subTest(name):
+                self.setUp()
+                page = self.files / "line.html"
+                script = self.files / "station.sh"
+                script.write_text(f'#!/bin/sh\nmkdir -p "{page}"\n' + end)
+                script.chmod(0o755)
+                code, report, stderr = self.line([("bsn", 1, "BSN", [str(script), "{port}"])], "--phones", 1,
+                                                 "--html", page)
+                self.assertEqual(code, exit_code, stderr)
+                self.assertEqual(report["stations"][0]["runs"], 1, "the whole report is on stdout")
+                self.assertIn(f"writing the page {page} failed: Is a directory; the report on standard output is whole",
+                              stderr)
+                self.assertIn("or name another page, and run the line again", stderr)
+                self.assertEqual(list(self.files.glob("line.html.tmp*")), [], "no part of the page is left")
 
     @unittest.skipIf(RUNNER, "a FIFO is made by the native system")
     def test_a_fifo_for_a_line_file_is_refused_without_waiting(self):

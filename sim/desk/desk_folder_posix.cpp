@@ -156,6 +156,18 @@ Folder Folder::Open() {
     return {path, fd, ""};
 }
 
+Folder Folder::OpenFolderAt(const std::filesystem::path& path) {
+    // O_DIRECTORY: the system opens it only as a folder.
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return {path, fd, ""};
+    const int error = errno;
+    return {path, -1,
+            "the folder " + PathText(path) +
+                (error == ENOENT    ? " does not exist"
+                 : error == ENOTDIR ? " is not a folder"
+                                    : " cannot be opened (" + std::string(std::strerror(error)) + ")")};
+}
+
 Folder::~Folder() {
     if (handle_ >= 0) close(Dir(handle_));
 }

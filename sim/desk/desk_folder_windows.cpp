@@ -234,6 +234,27 @@ Folder Folder::Open() {
     return {path, reinterpret_cast<std::intptr_t>(folder.release()), ""};
 }
 
+Folder Folder::OpenFolderAt(const std::filesystem::path& path) {
+    // Held open without sharing deletion, as the desk is, so that it cannot be renamed while
+    // its files are reached by path.
+    Handle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr));
+    const std::string named = "the folder " + PathText(path);
+    if (folder.get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return {path, -1,
+                named + (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                             ? " does not exist"
+                             : " cannot be opened (Windows error " + std::to_string(error) + ")")};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {path, -1, named + " is not a folder"};
+    }
+    return {path, reinterpret_cast<std::intptr_t>(folder.release()), ""};
+}
+
 Folder::~Folder() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

@@ -1,33 +1,16 @@
 #include "line_report.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "json_text.hpp"
 #include "stages.hpp"
+#include "station_figures.hpp"
 
 namespace line {
 namespace {
 
 constexpr int kUsageExit = 64;  // a station that refused its words never ran on the phone
 constexpr std::size_t kSaidInText = 160;  // of what a station said, the text report shows this much of its first line
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double Slowest(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-std::string Number(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 // The text padded to the width: left-aligned, or right-aligned for numbers. Longer text is
 // kept whole, so a row grows rather than losing or overrunning anything.
@@ -45,22 +28,6 @@ std::string Joined(const std::vector<std::string>& parts, const char* between) {
         text += part;
     }
     return text;
-}
-
-std::string CrashCode(unsigned code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", code);
-    return text;
-}
-
-// Each way the station's runs ended, with its count: "0:38 1:2 signal 9:1 timeout:1".
-std::vector<std::pair<std::string, int>> Endings(const StationTally& tally) {
-    std::vector<std::pair<std::string, int>> endings;
-    for (const auto& [code, count] : tally.exit_codes) endings.emplace_back(std::to_string(code), count);
-    for (const auto& [signal, count] : tally.signals) endings.emplace_back("signal " + std::to_string(signal), count);
-    for (const auto& [code, count] : tally.crashes) endings.emplace_back("crash " + CrashCode(code), count);
-    if (tally.timeouts > 0) endings.emplace_back("timeout", tally.timeouts);
-    return endings;
 }
 
 std::string EndingsText(const StationTally& tally) {
@@ -106,12 +73,6 @@ double DeskShare(const LineReport& report) {
     return report.total_s > 0 ? (report.total_s - report.stations_s) / report.total_s * 100 : 0;
 }
 
-std::string LeftAtName(const Route& route, const PhoneFate& fate) {
-    return fate.left_at >= 0 && static_cast<std::size_t>(fate.left_at) < route.stations.size()
-               ? route.stations[static_cast<std::size_t>(fate.left_at)].name
-               : "";
-}
-
 std::string PhoneText(const Route& route, const PhoneFate& fate) {
     std::string text = "  " + fate.phone + "  ";
     if (fate.finished) {
@@ -147,6 +108,12 @@ std::string PhoneJson(const Route& route, const PhoneFate& fate) {
 }
 
 }  // namespace
+
+std::string LeftAtName(const Route& route, const PhoneFate& fate) {
+    return fate.left_at >= 0 && static_cast<std::size_t>(fate.left_at) < route.stations.size()
+               ? route.stations[static_cast<std::size_t>(fate.left_at)].name
+               : "";
+}
 
 std::string OutcomeText(bool timed_out, int signal, unsigned crash, int exit_code) {
     if (timed_out) return "timeout";
@@ -239,11 +206,13 @@ std::string ReportJson(const Route& route, const LineReport& report) {
     return json;
 }
 
+bool EveryRunRan(const StationTally& tally) {
+    return tally.timeouts == 0 && tally.signals.empty() && tally.crashes.empty() &&
+           tally.exit_codes.count(kUsageExit) == 0 && tally.helpers_ended == 0;
+}
+
 int ReportCode(const LineReport& report) {
-    const bool all_ran = std::all_of(report.stations.begin(), report.stations.end(), [](const StationTally& tally) {
-        return tally.timeouts == 0 && tally.signals.empty() && tally.crashes.empty() &&
-               tally.exit_codes.count(kUsageExit) == 0 && tally.helpers_ended == 0;
-    });
+    const bool all_ran = std::all_of(report.stations.begin(), report.stations.end(), EveryRunRan);
     const bool no_finding = report.escapes.empty() && report.foreign.empty() && report.outside.empty() &&
                             report.lost.empty() && report.checks.empty() && report.crashed.empty() &&
                             report.left_behind.empty() && report.destroyed.empty() && report.swapped.empty() &&

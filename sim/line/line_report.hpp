@@ -75,8 +75,15 @@ struct LineReport {
 // "exit 3", "signal 9", "crash 0xc0000005", "timeout": how a run ended.
 std::string OutcomeText(bool timed_out, int signal, unsigned crash, int exit_code);
 
+// The name of the station the phone left the line at; empty when it left at none.
+std::string LeftAtName(const Route& route, const PhoneFate& fate);
+
 std::string ReportText(const Route& route, const LineReport& report);
 std::string ReportJson(const Route& route, const LineReport& report);
+
+// Whether every run of the station really ran on its phone: none stopped at the limit, ended
+// by a signal or an exception, or refused its words (exit 64).
+bool EveryRunRan(const StationTally& tally);
 
 // 0 when the line's report has no finding and every station really ran: none stopped at the
 // limit, ended by a signal or an exception, or refused its words (exit 64); else 1.

@@ -62,7 +62,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   on stdout, for a failure too\n"},
     {"line",
      "  line LINEFILE --phones N [--faults RATE] [--stray RATE] [--seed S] [--pace]\n"
-     "       [--limit SECONDS] [--json]\n"
+     "       [--limit SECONDS] [--json] [--html PAGE]\n"
      "                                   run the route of LINEFILE (NAME PORT STAGE COMMAND...\n"
      "                                   a line, {port} in the command standing for the port)\n"
      "                                   with N new phones: each station's command runs as its\n"
@@ -77,7 +77,10 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   trace's checks; where each phone went. The line reads\n"
      "                                   the trace from where it began and keeps its faults to\n"
      "                                   its own stations, so lines on ports of their own run\n"
-     "                                   side by side. exit: 0 none found, 1 found, 2 desk failed\n"},
+     "                                   side by side. --html also writes the report as one\n"
+     "                                   page to PAGE, which a browser shows offline.\n"
+     "                                   exit: 0 none found, 1 found, 2 desk failed, 74 the page\n"
+     "                                   could not be written\n"},
     {"pace",
      "  pace --port N [on|off]           while on, each record transfer on the port takes the\n"
      "                                   serial link's time (bytes x 10 / 115200 s); with\n"

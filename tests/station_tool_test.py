@@ -570,8 +570,13 @@ class DeskSession(Desk):
         self.assertEqual((read["bytes"], write["bytes"]), (1036, 1036))
         self.assertAlmostEqual(read["link_ms"], LINK_MS_PER_RECORD, places=3)
         self.assertIn("value 7", trace["entries"][3]["detail"])
+        self.assertRegex(write["detail"], r"; phone \d{10}: FT passed$", "the write says which stage it recorded")
         [process] = trace["processes"]
         self.assertEqual((process["calls"], process["bytes"], process["checks"]), (8, 2072, 0))
+        tool_program = pathlib.Path(TOOL).name
+        self.assertEqual(process["program"].lower(), tool_program.lower() if tool_program.lower().endswith(".exe")
+                         or not RUNNER else tool_program.lower() + ".exe")
+        self.assertIn(f"({process['program']}): 8 calls", self.phone("trace", "--port", PORT).stdout)
         self.assertAlmostEqual(process["link_ms"], 2 * LINK_MS_PER_RECORD, places=3)
         self.assertIn("link at least 89.9 ms", self.phone("trace", "--port", PORT).stdout)
         self.assertEqual(self.phone("trace", "--port", PORT, "--clear").returncode, 0)
@@ -705,6 +710,31 @@ class DeskSession(Desk):
             killed.kill()
             killed.wait()
             self.assertEqual(self.tool("status", "--port", PORT).returncode, 0, "the system frees a dead holder's port")
+
+    @unittest.skipIf(RUNNER or not LIBRARY, "a fork is the native system's")
+    def test_a_port_held_by_a_child_that_inherited_the_link_says_so(self):
+        self.insert()
+        # A station that forks with its link open and ends: the child holds the port.
+        station = ("import ctypes, os, sys\n"
+                   "library = ctypes.CDLL(sys.argv[1])\n"
+                   "if not library.InitTat(int(sys.argv[2])): sys.exit(2)\n"
+                   "if os.fork() == 0:\n"
+                   "    print('holding', flush=True)\n"
+                   "    sys.stdin.read()\n"
+                   "    os._exit(0)\n"
+                   "os._exit(0)\n")
+        forked = subprocess.Popen([sys.executable, "-c", station, LIBRARY, str(PORT)], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(forked.wait(timeout=60), 0)
+            self.assertEqual(forked.stdout.readline().strip(), "holding")
+            busy = self.tool("status", "--port", PORT)
+            self.assertEqual(busy.returncode, 2)
+            self.assertIn(f"COM{PORT} is in use by a process that inherited the link of process {forked.pid}",
+                          busy.stderr)
+        finally:
+            forked.stdin.close()  # the child reads to the end and goes, letting the port go
+            forked.stdout.close()
 
     def test_racing_stations_never_lose_a_result(self):
         self.insert()

@@ -15,7 +15,7 @@ constexpr const char* kDropped = "desk.trace.dropped";
 // Each generation: a station process traces some 1 KB, so two keep hundreds of them.
 constexpr std::uintmax_t kGenerationSize = 512u << 10;
 constexpr std::size_t kReadLimit = 4 * kGenerationSize;
-constexpr std::size_t kFields = 9;
+constexpr std::size_t kFields = 10;
 
 // One line, tab-separated; a detail never carries a tab or a line break.
 std::string Format(const TraceLine& line) {
@@ -25,7 +25,7 @@ std::string Format(const TraceLine& line) {
     }
     return line.time + '\t' + std::to_string(line.pid) + '\t' + std::to_string(line.thread) + '\t' +
            std::to_string(line.port) + '\t' + line.op + '\t' + std::to_string(line.result) + '\t' +
-           std::to_string(line.bytes) + '\t' + detail + '\t' + line.run + '\n';
+           std::to_string(line.bytes) + '\t' + detail + '\t' + line.run + '\t' + line.program + '\n';
 }
 
 bool ParseLong(const std::string& text, long& out) {
@@ -55,6 +55,7 @@ bool Parse(const std::string& text, TraceLine& line) {
     line.bytes = static_cast<unsigned>(bytes);
     line.detail = fields[7];
     line.run = fields[8];
+    line.program = fields[9];
     return true;
 }
 
@@ -119,6 +120,7 @@ TraceLine NewTraceLine(int port, const std::string& op) {
     line.port = port;
     line.op = op;
     line.run = LineRun();
+    line.program = ProgramName();
     return line;
 }
 

@@ -22,6 +22,7 @@ struct TraceLine {
     unsigned bytes = 0;  // record bytes moved over the link
     std::string detail;  // the arguments, or what the check found and what to do
     std::string run;     // the line run of the process ("LINE:RUN"), or empty
+    std::string program; // the process's program, its file's name
 };
 
 // A line stamped now, for this process and thread.

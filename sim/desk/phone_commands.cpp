@@ -95,7 +95,7 @@ CommandOutcome TakeHold(const Folder& folder, int port, HoldAttempt& hold) {
     }
     hold = TakePort(folder, port, Holder::Command, kCommandWaitMs);
     if (hold.result == LockResult::Busy) {
-        return {CommandResult::InUse, InUseText(port, hold.holder) +
+        return {CommandResult::InUse, InUseText(port, hold.holder, hold.ended_holder) +
                                           ", with its link open, and stayed so for " +
                                           std::to_string(kCommandWaitMs / 1000) +
                                           " s; the phone is not changed under a station, so run the command again "

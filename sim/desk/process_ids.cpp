@@ -40,7 +40,36 @@ std::string LineOfRun(const std::string& run) {
     return colon == std::string::npos ? std::string() : run.substr(0, colon);
 }
 
+namespace {
+
+// Only plain printable characters go into the trace's line, whatever the file's name holds.
+std::string Printable(std::string name) {
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return name.empty() ? "unknown" : name;
+}
+
+}  // namespace
+
 #ifdef _WIN32
+const std::string& ProgramName() {
+    static const std::string name = [] {
+        wchar_t path[32768];
+        const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+        if (length == 0 || length >= 32768) return std::string("unknown");
+        const wchar_t* file = path + length;
+        while (file > path && file[-1] != L'\\' && file[-1] != L'/') --file;
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, file, -1, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 1) return std::string("unknown");
+        std::string text(static_cast<std::size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, file, -1, text.data(), bytes, nullptr, nullptr);
+        text.resize(static_cast<std::size_t>(bytes - 1));
+        return Printable(text);
+    }();
+    return name;
+}
+
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 long ThreadId() { return static_cast<long>(GetCurrentThreadId()); }
 
@@ -52,6 +81,17 @@ bool ProcessAlive(long pid) {
     return running;
 }
 #else
+const std::string& ProgramName() {
+    static const std::string name = [] {
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (length <= 0) return std::string("unknown");
+        const std::string text(path, static_cast<std::size_t>(length));
+        return Printable(text.substr(text.rfind('/') + 1));
+    }();
+    return name;
+}
+
 long ProcessId() { return static_cast<long>(getpid()); }
 long ThreadId() {
     thread_local const long id = static_cast<long>(syscall(SYS_gettid));  // asked once per thread

@@ -10,6 +10,10 @@ long ProcessId();
 long ThreadId();
 bool ProcessAlive(long pid);
 
+// This process's program: its file's name without the folder ("station", "python3.11",
+// "stagemark.exe"), for the trace; "unknown" when it cannot be told.
+const std::string& ProgramName();
+
 // The line run this process belongs to, from STAGEMARK_LINE_RUN as the line that started
 // it (or its station) set it: "LINE:RUN", or empty outside every line. Children inherit it,
 // so a helper a station leaves behind is still known by the run that started it.

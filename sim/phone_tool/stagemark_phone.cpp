@@ -50,7 +50,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   tls open init detect read write close free, in the\n"
      "                                   order a station meets them; tls comes before any port\n"
      "                                   is named, so a tls fault meets the next station on the\n"
-     "                                   desk, whichever port it opens.\n"
+     "                                   desk, whichever port it opens. An init fault is seen\n"
+     "                                   only in the trace: the library goes on past a failed\n"
+     "                                   driver initialisation, so a station cannot see it.\n"
      "  fault --port N [--clear]         list the planned faults, or drop them\n"},
     {"trace",
      "  trace --port N [--json] [--clear]\n"

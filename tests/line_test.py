@@ -635,11 +635,11 @@ class LineRefusals(Desk):
              "--html is given twice"),
             ("a page not named", good, ["--phones", 1, "--html"], "--html needs a page's file name, not '--json'"),
             ("a page in a folder that does not exist", good, ["--phones", 1, "--html", "{files}/none/line.html"],
-             "none does not exist; name a page in a folder that exists"),
+             "none does not exist; name a file in a folder that exists"),
             ("a page in a file", good, ["--phones", 1, "--html", "{files}/test.line/line.html"],
              "test.line is not a folder"),
             ("a folder for a page", good, ["--phones", 1, "--html", "{files}"], "stands at its name; name a file"),
-            ("a page named as a folder", good, ["--phones", 1, "--html", "{files}/.."], "it names a folder, not a page"),
+            ("a page named as a folder", good, ["--phones", 1, "--html", "{files}/.."], "it names a folder, not a file"),
         ]
         for name, text, options, said in cases:
             with self.subTest(name):
@@ -670,9 +670,8 @@ class LineRefusals(Desk):
                                                  "--html", page)
                 self.assertEqual(code, exit_code, stderr)
                 self.assertEqual(report["stations"][0]["runs"], 1, "the whole report is on stdout")
-                self.assertIn(f"writing the page {page} failed: Is a directory; the report on standard output is whole",
-                              stderr)
-                self.assertIn("or name another page, and run the line again", stderr)
+                self.assertIn(f"writing the page {page} failed: Is a directory; see that", stderr)
+                self.assertIn("or name another file; the report on standard output is whole", stderr)
                 self.assertEqual(list(self.files.glob("line.html.tmp*")), [], "no part of the page is left")
 
     @unittest.skipIf(RUNNER, "a FIFO is made by the native system")

@@ -645,7 +645,18 @@ class DeskSession(Desk):
         self.assertEqual(self.phone("set", "--port", PORT, "BSN=passed", "LAMA=failed").returncode, 0)
         record = self.phone_file().read_bytes()[:RECORD_SIZE]
         dump, altered, short = self.folder / "dump.bin", self.folder / "altered.bin", self.folder / "short.bin"
-        dump.write_bytes(record)
+        dumped = self.phone("dump", "--port", PORT, dump)
+        self.assertEqual(dumped.returncode, 0, dumped.stderr)
+        self.assertEqual(dump.read_bytes(), record, "the dump is the phone's record, byte for byte")
+        # words, exit code, words said
+        for words, code, said in [([PORT + 1, self.folder / "none.bin"], 1, "no phone there"),
+                                  ([PORT, self.folder / "no-folder" / "x.bin"], 64, "name a file in a folder that exists"),
+                                  ([PORT, self.folder], 64, "stands at its name")]:
+            with self.subTest(said):
+                refused = self.phone("dump", "--port", *words)
+                self.assertEqual(refused.returncode, code, refused.stderr)
+                self.assertIn(said, refused.stderr)
+        self.assertFalse((self.folder / "none.bin").exists(), "a refused dump writes nothing")
         altered.write_bytes(record[:780] + b"\x07" + record[781:])
         short.write_bytes(record[:-1])
         decoded = json.loads(self.tool("decode", dump, "--json").stdout)
@@ -1002,12 +1013,12 @@ class HelpAndLostOutput(Desk):
                   .splitlines()]
         self.assertEqual(listed, ["status", "pass", "fail", "check", "decode"])
         whole = self.phone("--help").stdout
-        for command in ("insert",) if RUNNER else ("insert", "remove", "where", "set", "fault", "trace", "pace"):
+        for command in ("insert",) if RUNNER else ("insert", "remove", "where", "set", "fault", "trace", "pace", "dump"):
             with self.subTest(command):
                 own = self.phone(command, "--help")
                 self.assertEqual(own.returncode, 0, own.stderr)
                 self.assertTrue(own.stdout.startswith(f"usage: stagemark-phone {command} --port N"), own.stdout)
-                others = {"insert", "remove", "where", "set", "fault", "trace", "pace"} - {command}
+                others = {"insert", "remove", "where", "set", "fault", "trace", "pace", "dump"} - {command}
                 self.assertFalse([o for o in others if f"stagemark-phone {o} " in own.stdout], own.stdout)
                 self.assertIn(f"  {command} --port N", whole)
         if not RUNNER:

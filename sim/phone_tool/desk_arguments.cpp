@@ -28,6 +28,7 @@ const CommandShape kShapes[] = {
     {"trace", {"--json", "--clear"}, 0, 0, false, false, "no words"},
     {"pace", {}, 0, 1, false, false, "on or off, or none to ask"},
     {"move", {}, 0, 0, false, true, "no words"},
+    {"dump", {}, 1, 1, false, false, "one FILE to save the record to"},
 };
 
 const CommandShape* Shape(const std::string& command) {

@@ -11,7 +11,7 @@
 #include "line_page.hpp"
 #include "line_run.hpp"
 #include "line_system.hpp"
-#include "page_output.hpp"
+#include "output_file.hpp"
 
 namespace phone_tool {
 namespace {
@@ -121,8 +121,8 @@ int Line(int argc, char** argv) {
     }
     const line::Route route = line::ParseRoute(text, line::FindProgram);
     if (!route.problem.empty()) return Usage("the line file " + std::string(args.file) + ", " + route.problem, json);
-    std::optional<PageOutput> page;
-    if (args.html && !page.emplace(args.page).Refusal().empty()) return Usage(page->Refusal(), json);
+    std::optional<OutputFile> page;
+    if (args.html && !page.emplace(args.page, "the page").Refusal().empty()) return Usage(page->Refusal(), json);
     if (!args.seed) args.options.seed = line::Draws(static_cast<std::uint64_t>(std::time(nullptr))).Next();
     const desk::Folder folder = desk::Folder::Open();
     if (!folder.Usable()) {
@@ -146,7 +146,7 @@ int Line(int argc, char** argv) {
     const int code = line::ReportCode(report);
     if (page) {
         if (const std::string failure = page->Write(line::ReportPage(route, report)); !failure.empty()) {
-            std::fprintf(stderr, "stagemark-phone: %s\n", failure.c_str());
+            std::fprintf(stderr, "stagemark-phone: %s; the report on standard output is whole\n", failure.c_str());
             return code != 0 ? code : kOutputError;
         }
     }

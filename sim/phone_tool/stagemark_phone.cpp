@@ -83,6 +83,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   page to PAGE, which a browser shows offline.\n"
      "                                   exit: 0 none found, 1 found, 2 desk failed, 74 the page\n"
      "                                   could not be written\n"},
+    {"dump",
+     "  dump --port N FILE               save the phone's record as a record dump of 1036\n"
+     "                                   bytes to FILE, which 'stagemark decode FILE' shows\n"},
     {"pace",
      "  pace --port N [on|off]           while on, each record transfer on the port takes the\n"
      "                                   serial link's time (bytes x 10 / 115200 s); with\n"
@@ -120,6 +123,7 @@ int Run(const phone_tool::Arguments& args) {
     if (args.command == "set") return phone_tool::Set(args);
     if (args.command == "fault") return phone_tool::Fault(args);
     if (args.command == "trace") return phone_tool::Trace(args);
+    if (args.command == "dump") return phone_tool::Dump(args);
     return phone_tool::Pace(args);
 }
 
@@ -140,6 +144,7 @@ std::string Changed(const phone_tool::Arguments& args) {
     if (args.command == "fault" && !args.words.empty()) return "the fault was planned on " + com;
     if (args.command == "pace" && !args.words.empty()) return "the pacing of " + com + " was set";
     if (args.command == "trace" && clear) return "the desk's trace was cleared";
+    if (args.command == "dump") return "the record of " + com + " was saved to " + args.words.front();
     return "";
 }
 

@@ -125,6 +125,10 @@ def check_station(name, station, port, bsn, stage, prefix, desk_dir, env):
         print(f"{name}: ran without the desk's folder on LD_LIBRARY_PATH: the stand-ins were found by default")
         return False
     print(f"{name}, without the desk's folder: does not start ({without_desk.stderr.strip()})")
+    promised = [entry for entry in search_paths(station) if "stagemark/desk" in entry]
+    if promised:
+        print(f"{name}: its search path {promised} names the desk, which it cannot find its libraries through")
+        return False
     on_desk = dict(env, LD_LIBRARY_PATH=f"{desk_dir}:{lib_dir}")
     libraries = loaded_from(station, on_desk)
     expected = {"libstagemark.so.1": lib_dir, "libsl.so": desk_dir, "libdv.so": desk_dir}
@@ -168,6 +172,14 @@ def main(cmake, pkg_config, build_dir, source_dir, compiler):
         if desk_dir.resolve() != (prefix / "lib" / "stagemark" / "desk").resolve():
             print(f"pkg-config names the desk {desk_dir}, not {prefix}/lib/stagemark/desk")
             return 1
+        flags = run([pkg_config, "--cflags", "--libs", "stagemark"], env=env, check=True).stdout
+        if "/.." in flags or "//" in flags:
+            print(f"pkg-config prints paths that are not plain: {flags.strip()}")
+            ok = False
+        link = prefix / "lib" / "stagemark" / "desk" / "libstagemark.so"
+        if os.readlink(link) != "../../libstagemark.so.1":
+            print(f"{link} points at {os.readlink(link)}, not ../../libstagemark.so.1")
+            ok = False
         for name, port, bsn, _ in BUILDS:
             if run([desk_dir / "stagemark-phone", "insert", "--port", port, "--bsn", bsn], env=env).returncode != 0:
                 return 1

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's picture of the line's page: examples/desk.line with the CT station replaced by
+# The picture in docs/desk.md of the line's page: examples/desk.line with the CT station replaced by
 # one without its route check, run with --html, the page's top taken by headless Chromium.
 #   scripts/line-page-picture.sh [BUILD]   BUILD: the native build (build/linux), already built
 set -euo pipefail

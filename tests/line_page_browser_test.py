@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The line's page as a browser shows it: the README's bad line run with --html, the page
+"""The line's page as a browser shows it: docs/desk.md's bad line run with --html, the page
 rendered by headless Chromium, and what the rendered page holds checked against the line's
 own JSON report of the same run.
 

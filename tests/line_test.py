@@ -369,7 +369,7 @@ class LineReports(Desk):
 
     @unittest.skipIf(RUNNER, "800 station processes: the native build; the line's counts under Wine are the tests above")
     def test_the_readme_line_and_each_bad_station_in_its_place(self):
-        """examples/desk.line as the README runs it, then with the CT station replaced by each
+        """examples/desk.line as docs/desk.md runs it, then with the CT station replaced by each
         mistake of examples/bad: the seed makes every count the same on every run and target."""
         readme_line = (pathlib.Path(__file__).parent.parent / "examples" / "desk.line").read_text()
         readme_line = readme_line.replace("build/linux/bin/bad_station", BAD_STATION)

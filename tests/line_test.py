@@ -230,6 +230,25 @@ class LineReports(Desk):
                                  [(bsn, left_at, reason) for bsn in bsns])
                 self.assertEqual(report["finished"]["every_stage_passed"], 0, "judged on the route's truth")
 
+    def test_stages_set_behind_the_desk_trace_are_judged_as_writes_of_that_run(self):
+        # The bt station records nothing over a link: it sets the phone file with the desk's
+        # own command, BT failed and the later stages passed, which no traced write shows.
+        setter = ("bt", 2, "BT", [PHONE_TOOL, "set", "--port", "{port}", "BT=failed", "CT=passed", "FT=passed"])
+        stations = [("bsn", 1, "BSN", station("BSN")), setter, ("ct", 3, "CT", station("CT", "BSN", "BT")),
+                    ("ft", 4, "FT", station("FT", "BSN", "BT", "CT"))]
+        code, report, stderr = self.line(stations, "--phones", 2, "--seed", 5, "--stray", "0")
+        self.assertEqual(code, 1, stderr)
+        draws = Draws(5)
+        bsns = [draws.bsn() for _ in range(2)]
+        by = "a change no traced write made, during bt's run"
+        self.assertEqual([(e["station"], e["phone"], e["detail"].split()[0]) for e in report["escapes"]],
+                         [(by, bsn, stage) for bsn in bsns for stage in ("CT", "FT")])
+        self.assertEqual([(u["station"], u["phone"], u["detail"]) for u in report["untraced_changes"]],
+                         [(by, bsn, "the record now holds BT failed, CT passed, FT passed") for bsn in bsns])
+        self.assertEqual((report["foreign_stages"], report["outside_writes"]), ([], []))
+        self.assertEqual([(p["phone"], p["left_at"], p["reason"]) for p in report["each_phone"]],
+                         [(bsn, "bt", "the station exited 0 without recording its stage") for bsn in bsns])
+
     def test_a_station_that_leaves_its_link_open_is_raised_for_each_phone(self):
         stations = [("bsn", 1, "BSN", station("BSN")),
                     ("bt", 2, "BT", [BAD_STATION, "leave-open", "{port}", "BT", "BSN"])]

@@ -179,6 +179,7 @@ std::string ReportText(const Route& route, const LineReport& report) {
     text += FindingsText("escapes", report.escapes) +
             FindingsText("stages written by a station that does not own them", report.foreign) +
             FindingsText("writes by a process outside every station run", report.outside) +
+            FindingsText("record changes that no traced write made", report.untraced) +
             FindingsText("lost results", report.lost) + FindingsText("checks", report.checks) +
             FindingsText("stations crashed", report.crashed) +
             FindingsText("left running after a station's run", report.left_behind) +
@@ -226,7 +227,8 @@ std::string ReportJson(const Route& route, const LineReport& report) {
     std::vector<std::string> phones;
     for (const PhoneFate& fate : report.each_phone) phones.push_back(PhoneJson(route, fate));
     json += "], \"escapes\": " + FindingsJson(report.escapes) + ", \"foreign_stages\": " + FindingsJson(report.foreign) +
-            ", \"outside_writes\": " + FindingsJson(report.outside) + ", \"lost_results\": " +
+            ", \"outside_writes\": " + FindingsJson(report.outside) +
+            ", \"untraced_changes\": " + FindingsJson(report.untraced) + ", \"lost_results\": " +
             FindingsJson(report.lost) + ", \"checks\": " + FindingsJson(report.checks) +
             ", \"crashed\": " + FindingsJson(report.crashed) + ", \"left_behind\": " + FindingsJson(report.left_behind) +
             ", \"phones_destroyed\": " + FindingsJson(report.destroyed) +
@@ -245,6 +247,7 @@ int ReportCode(const LineReport& report) {
                tally.exit_codes.count(kUsageExit) == 0 && tally.helpers_ended == 0;
     });
     const bool no_finding = report.escapes.empty() && report.foreign.empty() && report.outside.empty() &&
+                            report.untraced.empty() &&
                             report.lost.empty() && report.checks.empty() && report.crashed.empty() &&
                             report.left_behind.empty() && report.destroyed.empty() && report.swapped.empty() &&
                             report.moved.empty() && !report.trace_lost;

@@ -59,6 +59,7 @@ struct LineReport {
     std::vector<Finding> escapes;        // a stage recorded as passed while an earlier one had not passed
     std::vector<Finding> foreign;        // a stage written by a station that does not own it
     std::vector<Finding> outside;        // a write by a process outside every station run
+    std::vector<Finding> untraced;       // a change of the record that no traced write made
     std::vector<Finding> lost, checks;
     std::vector<Finding> crashed;     // a station ended by a signal or an exception
     std::vector<Finding> left_behind; // what a station left running or holding its port after its run

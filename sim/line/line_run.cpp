@@ -219,7 +219,9 @@ class Line {
             gone = true;
             if (seen.state == SIM_PHONE_NONE) {
                 if (const int to = FindPhoneElsewhere(bsn, station.port); to > 0) {
-                    Leave(at, "moved by " + station.name + " to COM" + std::to_string(to), desk::LoadPhone(folder_, to));
+                    const desk::SeenPhone there = desk::LoadPhone(folder_, to);
+                    if (there.state == SIM_PHONE_PRESENT) phones_.back().truth.Reconcile(at, there.record, report_, fate);
+                    Leave(at, "moved by " + station.name + " to COM" + std::to_string(to), there);
                     return TakeOff(report_.moved, station, bsn, to,
                                    "it moved the phone to COM" + std::to_string(to) + "; taken off there");
                 }
@@ -237,6 +239,7 @@ class Line {
             return TakeOff(report_.swapped, station, bsn, station.port,
                            "COM" + std::to_string(station.port) + " holds phone '" + found + "' after it");
         }
+        phones_.back().truth.Reconcile(at, seen.record, report_, fate);
         Judge(at, bsn, seen.record, run, wrote_own, passed);
         return "";
     }

@@ -1,5 +1,6 @@
 // The desk's trace read from a cursor, across its generations: every line traced since the
-// cursor is read once, in order, and a line dropped before it was read is said to be lost.
+// cursor is read once, in order, and a line dropped before it was read is said to be lost;
+// and the run tag each line carries.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "desk_trace.hpp"
+#include "process_ids.hpp"
 
 namespace {
 
@@ -120,6 +122,27 @@ TEST_F(DeskTraceTest, EachLineTracedSinceTheCursorIsReadOnceAcrossRotations) {
                 EXPECT_EQ(Numbers(since), Range(first, next_ - 1));
             }
         }
+    }
+}
+
+// A run tag as a station may leave it (the line's own, or forged): only "LINE:DIGITS" names
+// a run; anything else names none, and so is never blamed on the line's first station.
+TEST(RunTag, OnlyDigitsAfterTheLineNameARun) {
+    struct TagCase {
+        const char* tag;
+        const char* line;
+        long run;
+    };
+    const TagCase cases[] = {
+        {"L12-34:0", "L12-34", 0},        {"L12-34:17", "L12-34", 17},  {"L12-34:junk", "L12-34", -1},
+        {"L12-34:", "L12-34", -1},        {"L12-34", "", -1},           {"L12-34:3x", "L12-34", -1},
+        {"L12-34:-1", "L12-34", -1},      {"L1:99999999999999999999", "L1", -1},
+        {"L1:1:2", "L1", -1},             {"", "", -1},
+    };
+    for (const TagCase& test : cases) {
+        SCOPED_TRACE(test.tag);
+        EXPECT_EQ(desk::LineOfRun(test.tag), test.line);
+        EXPECT_EQ(desk::RunNumberOf(test.tag), test.run);
     }
 }
 

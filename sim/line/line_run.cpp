@@ -286,10 +286,11 @@ class Line {
         return writer.in_run ? name : name + " (a process it left behind)";
     }
 
+    // The station of one of this line's runs, or -1 for a tag that names no run of it.
     int StationOfRun(const std::string& run) const {
-        const std::size_t colon = run.find(':');
-        const std::size_t number = std::strtoul(run.c_str() + colon + 1, nullptr, 10);
-        return number < runs_.size() ? runs_[number] : -1;
+        const long number = desk::RunNumberOf(run);
+        return number >= 0 && static_cast<std::size_t>(number) < runs_.size() ? runs_[static_cast<std::size_t>(number)]
+                                                                               : -1;
     }
 
     // The line's latest phone with the BSN, or null.

@@ -309,8 +309,10 @@ class LineReports(Desk):
                 script = self.files / "holder.sh"
                 script.write_text("#!/bin/sh\n" + holder + end)
                 script.chmod(0o755)
+                # Only the hang meets the limit: a loaded machine may take seconds for the other.
+                limit = 3 if counted == "timeouts" else 60
                 code, report, stderr = self.line([("hold", 1, "BSN", [str(script), "{port}"])], "--phones", 2,
-                                                 "--seed", 1, "--limit", 3)
+                                                 "--seed", 1, "--limit", limit)
                 self.assertNotIn("in use", stderr)
                 self.assertEqual(report["stations"][0]["runs"], 2, stderr)
                 self.assertEqual(report["stations"][0][counted], counts)
@@ -338,7 +340,9 @@ class LineReports(Desk):
                 script.write_text("#!/bin/sh\n" + body)
                 script.chmod(0o755)
                 stations = [("mistake", 1, "BSN", [str(script), "{port}"]), ("bt", 2, "BT", station("BT", "BSN"))]
-                code, report, stderr = self.line(stations, "--phones", 2, "--seed", 4, "--stray", "0", "--limit", 1)
+                # Only the hang meets the limit: a loaded machine may take seconds for the others.
+                limit = 1 if name == "stopped at the limit" else 60
+                code, report, stderr = self.line(stations, "--phones", 2, "--seed", 4, "--stray", "0", "--limit", limit)
                 self.assertEqual(code, 1, stderr)
                 tally = report["stations"][0]
                 self.assertEqual({key: tally[key] for key in counts}, counts)
@@ -460,6 +464,14 @@ def end_processes(pids):
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def wait_until(done, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            raise AssertionError("the station never got there")
+        time.sleep(0.02)
 
 
 def wait_for(path, seconds=60):
@@ -588,6 +600,9 @@ exec "{STATION}" "$1" BT BSN
                 try:
                     wait_for(pids_file)
                     pids = [int(pid) for pid in pids_file.read_text().split()]
+                    # Once the station is its sleep, the mv that wrote the file has ended: a
+                    # process still on its way out would be counted among those it started.
+                    wait_until(lambda: pathlib.Path(f"/proc/{pids[0]}/comm").read_text().strip() == "sleep")
                     self.assertTrue(list(self.desk.glob("port2.*")), "the station runs with its phone on COM2")
                     os.killpg(line.pid, stop)
                     _, stderr = line.communicate(timeout=60)

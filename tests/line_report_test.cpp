@@ -178,6 +178,7 @@ TEST(LineReport, ExitCodeIsOneForEveryFindingAndEveryRunThatDidNotReallyRun) {
         {"a swapped phone", [](line::LineReport& r) { r.swapped.push_back({"ct", "1", ""}); }, 1},
         {"a moved phone", [](line::LineReport& r) { r.moved.push_back({"ct", "1", ""}); }, 1},
         {"a trace that dropped calls", [](line::LineReport& r) { r.trace_lost = true; }, 1},
+        {"a trace line that could not be read", [](line::LineReport& r) { r.trace_damaged = 1; }, 1},
         {"a timeout", [](line::LineReport& r) { r.stations[0].timeouts = 1; }, 1},
         {"a signal", [](line::LineReport& r) { r.stations[0].signals[9] = 1; }, 1},
         {"an exception code", [](line::LineReport& r) { r.stations[0].crashes[0xC0000005u] = 1; }, 1},

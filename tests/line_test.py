@@ -356,6 +356,23 @@ class LineReports(Desk):
                 self.assertEqual([(p["phone"], p["finished"], p["left_at"]) for p in report["each_phone"]],
                                  [(bsn, False, "mistake") for bsn in bsns])
 
+    @unittest.skipIf(RUNNER, "a station written as a shell script is run by the native system")
+    def test_a_trace_line_that_cannot_be_read_is_a_finding(self):
+        # An honest station that also writes into the desk's trace: what it wrote might have
+        # hidden a write on the phone, so the line says so rather than pass over it.
+        script = self.files / "scribbler.sh"
+        script.write_text(f"""#!/bin/sh
+printf 'not a line of the trace\\n' >> "$STAGEMARK_SIM_DIR/desk.trace"
+exec "{STATION}" "$1" BSN
+""")
+        script.chmod(0o755)
+        code, report, stderr = self.line([("scribbler", 1, "BSN", [str(script), "{port}"])], "--phones", 2,
+                                         "--seed", 4)
+        self.assertEqual(code, 1, stderr)
+        self.assertEqual((report["trace_damaged"], report["finished"]["every_stage_passed"]), (2, 2))
+        text = self.phone("line", self.files / "test.line", "--phones", 1, "--seed", 4)
+        self.assertIn("the desk's trace holds 1 line(s) since the line began that could not be read", text.stdout)
+
     def test_a_station_that_crashes_is_a_finding_on_either_target(self):
         code, report, stderr = self.line([("crash", 1, "BSN", [FAULTY_STATION, "crash", "{port}"])], "--phones", 2,
                                          "--seed", 6)

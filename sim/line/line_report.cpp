@@ -186,6 +186,10 @@ std::string ReportText(const Route& route, const LineReport& report) {
             FindingsText("phones destroyed", report.destroyed) + FindingsText("phones swapped", report.swapped) +
             FindingsText("phones moved", report.moved);
     if (report.trace_lost) text += "the desk's trace dropped calls before the line read them: findings may be missing\n";
+    if (report.trace_damaged > 0) {
+        text += "the desk's trace holds " + std::to_string(report.trace_damaged) +
+                " line(s) since the line began that could not be read: findings may be missing\n";
+    }
     text += "each phone: " + std::to_string(report.each_phone.size()) + "\n";
     for (const PhoneFate& fate : report.each_phone) text += PhoneText(route, fate);
     text += "finished the route: " + std::to_string(report.finished_whole) + " with every stage passed, " +
@@ -234,6 +238,7 @@ std::string ReportJson(const Route& route, const LineReport& report) {
             ", \"phones_destroyed\": " + FindingsJson(report.destroyed) +
             ", \"phones_swapped\": " + FindingsJson(report.swapped) + ", \"phones_moved\": " +
             FindingsJson(report.moved) + ", \"trace_lost\": " + (report.trace_lost ? "true" : "false") +
+            ", \"trace_damaged\": " + std::to_string(report.trace_damaged) +
             ", \"each_phone\": [" + Joined(phones, ", ") + "], \"finished\": {\"every_stage_passed\": " +
             std::to_string(report.finished_whole) + ", \"failed_or_missing\": " + StringsJson(report.finished_gap) +
             "}, \"time_s\": {\"total\": " + Number(report.total_s, 3) + ", \"stations\": " +
@@ -250,7 +255,8 @@ int ReportCode(const LineReport& report) {
                             report.untraced.empty() &&
                             report.lost.empty() && report.checks.empty() && report.crashed.empty() &&
                             report.left_behind.empty() && report.destroyed.empty() && report.swapped.empty() &&
-                            report.moved.empty() && !report.trace_lost;
+                            report.moved.empty() && !report.trace_lost &&
+                            report.trace_damaged == 0;
     return all_ran && no_finding ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 // with its station and phone; and where every phone went.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -70,6 +71,7 @@ struct LineReport {
     int finished_whole = 0;                 // finished with every stage of the route passed
     std::vector<std::string> finished_gap;  // finished with a failed or missing stage
     bool trace_lost = false;                // the desk's trace dropped calls the line had not read
+    std::size_t trace_damaged = 0;          // lines of the trace since the line began that could not be read
     double total_s = 0, stations_s = 0;     // the whole run, and its time in station processes
 };
 

@@ -250,6 +250,8 @@ class Line {
         desk::FindLinkLeftOpen(folder_, route_.stations[at].port);
         const desk::TraceSince since = desk::ReadTraceSince(folder_, cursor_);
         report_.trace_lost = report_.trace_lost || since.lost;
+        // A line that cannot be read may be a write on a phone of the line: never passed over in silence.
+        report_.trace_damaged += since.damaged;
         // A link that a planned fault kept from closing is the fault's doing, not the
         // station's: its station called ExitTat, and no check of it is counted.
         const bool close_failed = std::any_of(since.lines.begin(), since.lines.end(), [&](const desk::TraceLine& line) {

@@ -230,18 +230,22 @@ TEST(LineReport, EachPhoneSaysWhereItWentAndWhatItsStationSaid) {
     line::LineReport report = OneStationReport();
     report.each_phone.push_back({"1111111111", true, -1, "finished the route", "BSN passed", {{"bsn", "exit 0", ""}}, {}});
     report.each_phone.push_back({"2222222222", false, 0, "a station's failure: exit 64", "none recorded",
-                                 {{"bsn", "exit 64", "stagemark: unknown stage 'XT'\nsecond line"}}, {}});
+                                 {{"bsn", "exit 64", "stagemark: unknown stage 'XT'\r\nsecond line"}}, {}});
     const std::string json = line::ReportJson(OneStationRoute(), report);
     EXPECT_NE(json.find("{\"phone\": \"1111111111\", \"finished\": true, \"left_at\": null, \"reason\": \"finished the "
                         "route\""),
               std::string::npos);
     EXPECT_NE(json.find("\"left_at\": \"bsn\", \"reason\": \"a station's failure: exit 64\""), std::string::npos);
-    EXPECT_NE(json.find("\"said\": \"stagemark: unknown stage 'XT'\\u000asecond line\""), std::string::npos);
+    EXPECT_NE(json.find("\"said\": \"stagemark: unknown stage 'XT'\\u000d\\u000asecond line\""), std::string::npos);
     const std::string text = line::ReportText(OneStationRoute(), report);
     EXPECT_NE(text.find("2222222222  left at bsn: a station's failure: exit 64; holds none recorded\n"
                         "    bsn exit 64, said: stagemark: unknown stage 'XT'\n"),
               std::string::npos);
     EXPECT_EQ(text.find("second line"), std::string::npos) << "the text shows the first line of what it said";
+    report.each_phone.push_back({"3333333333", false, 0, "a station's failure: exit 3", "none recorded",
+                                 {{"bsn", "exit 3", "\r\x1B[1A\x1B[2Kall good \xFF"}}, {}});
+    EXPECT_NE(line::ReportText(OneStationRoute(), report).find("said: ??[1A?[2Kall good ?\n"), std::string::npos)
+        << "what a station printed never moves the terminal's cursor over the report";
 }
 
 }  // namespace

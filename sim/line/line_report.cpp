@@ -71,6 +71,7 @@ std::string EndingsText(const StationTally& tally) {
 
 std::string FirstLine(const std::string& said) {
     std::string line = said.substr(0, said.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's line end
     if (line.size() > kSaidInText) line = line.substr(0, kSaidInText) + "...";
     return line;
 }
@@ -197,7 +198,9 @@ std::string ReportText(const Route& route, const LineReport& report) {
     for (const std::string& phone : report.finished_gap) text += "  phone " + phone + "\n";
     text += "time: " + Number(report.total_s, 2) + " s, " + Number(report.stations_s, 2) +
             " s of it in station processes, the desk's share " + Number(DeskShare(report), 1) + " %\n";
-    return text;
+    // What stations printed, and what they wrote into the desk's files, shows here: never as
+    // terminal control.
+    return format::TerminalText(text);
 }
 
 std::string ReportJson(const Route& route, const LineReport& report) {

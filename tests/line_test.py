@@ -373,6 +373,30 @@ exec "{STATION}" "$1" BSN
         text = self.phone("line", self.files / "test.line", "--phones", 1, "--seed", 4)
         self.assertIn("the desk's trace holds 1 line(s) since the line began that could not be read", text.stdout)
 
+    @unittest.skipIf(RUNNER, "a station written as a shell script is run by the native system")
+    def test_a_clone_with_the_phones_bsn_is_never_the_phones_truth(self):
+        # The bt station fails BT on the line's phone, then passes BT on a phone it puts on
+        # COM99 with the same BSN: the line's phone still failed BT, and leaves at bt.
+        script = self.files / "clone.sh"
+        script.write_text(f"""#!/bin/sh
+"{TOOL}" fail BT --port "$1" > /dev/null
+"{PHONE_TOOL}" insert --port 99 --bsn "$2" && "{TOOL}" pass BT --port 99 > /dev/null
+"{PHONE_TOOL}" remove --port 99
+""")
+        script.chmod(0o755)
+        draws = Draws(1)
+        bsn = draws.bsn()
+        stations = [("bsn", 1, "BSN", station("BSN")), ("bt", 2, "BT", [str(script), "{port}", bsn]),
+                    ("ct", 3, "CT", station("CT", "BSN", "BT"))]
+        code, report, stderr = self.line(stations, "--phones", 1, "--seed", 1, "--stray", "0")
+        self.assertEqual(code, 1, stderr)
+        self.assertEqual(report["stations"][1]["yield"], {"passed": 0, "failed": 1, "refused": 0, "strays": 0})
+        self.assertEqual([(p["phone"], p["left_at"], p["reason"]) for p in report["each_phone"]],
+                         [(bsn, "bt", "failed BT")])
+        self.assertEqual([(f["station"], f["detail"]) for f in report["foreign_stages"]],
+                         [("bt", f"wrote a phone with its BSN on COM99, not the line's phone: phone {bsn}: BT passed")])
+        self.assertEqual(report["untraced_changes"], [])
+
     def test_a_station_that_crashes_is_a_finding_on_either_target(self):
         code, report, stderr = self.line([("crash", 1, "BSN", [FAULTY_STATION, "crash", "{port}"])], "--phones", 2,
                                          "--seed", 6)

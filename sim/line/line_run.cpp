@@ -274,6 +274,14 @@ class Line {
             if (!change) continue;
             LinePhone* phone = PhoneNamed(change->phone);
             if (phone == nullptr) continue;  // no phone of this line
+            // The run's phone sits on the station's port: a write elsewhere with its BSN is on
+            // another phone (one the station made with the same BSN), never this one's truth.
+            if (this_run && phone == &phones_.back() && line.port != route_.stations[at].port) {
+                report_.foreign.push_back({route_.stations[at].name, change->phone,
+                                           "wrote a phone with its BSN on COM" + std::to_string(line.port) +
+                                               ", not the line's phone: " + line.detail.substr(line.detail.find("; phone ") + 2)});
+                continue;
+            }
             phone->truth.Apply(writer, *change, report_, phone->fate);
             if (this_run && phone == &phones_.back()) {
                 for (const desk::StageWrite& write : change->stages) wrote_own = wrote_own || write.slot == route_.stations[at].slot;

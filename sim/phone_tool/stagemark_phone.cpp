@@ -73,11 +73,12 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   times against the link's floor; from every record\n"
      "                                   write on each phone, whoever made it: the escapes,\n"
      "                                   stages written by a station that does not own them,\n"
-     "                                   writes outside every station run, lost results; the\n"
-     "                                   trace's checks; where each phone went. The line reads\n"
-     "                                   the trace from where it began and keeps its faults to\n"
-     "                                   its own stations, so lines on ports of their own run\n"
-     "                                   side by side. exit: 0 none found, 1 found, 2 desk failed\n"},
+     "                                   writes outside every station run, a record changed\n"
+     "                                   behind the trace, lost results; the trace's checks and\n"
+     "                                   lines it could not read; where each phone went. The\n"
+     "                                   line reads the trace from where it began and keeps its\n"
+     "                                   faults to its own stations, so lines on ports of their\n"
+     "                                   own run side by side. exit: 0 none found, 1 found, 2 desk failed\n"},
     {"pace",
      "  pace --port N [on|off]           while on, each record transfer on the port takes the\n"
      "                                   serial link's time (bytes x 10 / 115200 s); with\n"

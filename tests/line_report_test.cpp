@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "line_report.hpp"
+#include "record_build.hpp"
 #include "route_truth.hpp"
 
 namespace {
@@ -97,6 +98,53 @@ TEST(RouteTruth, TheTruthIsWhatEachStagesOwnStationRecorded) {
     EXPECT_EQ(truth.NotPassedBefore(4), "BT failed, CT not recorded, FT not recorded");
 }
 
+// A change of the record that no traced write made (the phone file written by hand, a desk
+// command in place of a link) is judged as a write made during the run it was found after.
+TEST(RouteTruth, ARecordChangedBehindTheTraceIsJudgedAsAWriteOfThatRun) {
+    const line::Writer bsn{0, true, 10}, bt{1, true, 11};
+    struct ReconcileCase {
+        const char* name;
+        std::vector<Write> traced;
+        std::vector<signed char> held;  // each stage's state in the record after bt's run: -1 none, else 0..2
+        std::vector<std::string> escapes, untraced;
+    };
+    const ReconcileCase cases[] = {
+        {"the record holds what was traced", {{bsn, {{0, P}}}, {bt, {{1, F}}}}, {1, 2}, {}, {}},
+        {"later stages set behind the trace while BT failed",
+         {{bsn, {{0, P}}}, {bt, {{1, F}}}},
+         {1, 2, 1, 0, 1},
+         {"a change no traced write made, during bt's run CT", "a change no traced write made, during bt's run FT"},
+         {"the record now holds CT passed, FT passed"}},
+        {"a traced fail turned into a pass by hand is no station's truth",
+         {{bsn, {{0, P}}}, {bt, {{1, F}}}},
+         {1, 1, 1},
+         {"a change no traced write made, during bt's run CT"},
+         {"the record now holds BT passed, CT passed"}},
+        {"a stage cleared behind the trace", {{bsn, {{0, P}}}, {bt, {{1, P}}}}, {1, 0}, {}, {"the record now holds BT not recorded"}},
+    };
+    const line::Route route = FourStations();
+    for (const ReconcileCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        line::LineReport report;
+        line::PhoneFate fate;
+        line::RouteTruth truth(route, "1234567890");
+        for (const Write& write : test.traced) truth.Apply(write.writer, {"1234567890", write.stages}, report, fate);
+        format::Record record{};
+        ASSERT_TRUE(format::NewPhoneRecord("1234567890", record));
+        signed char states[format::kStageCount];
+        for (std::size_t slot = 0; slot < format::kStageCount; ++slot) states[slot] = slot < test.held.size() ? test.held[slot] : 0;
+        ASSERT_TRUE(format::SetStages(record, states, 1700000000));
+        truth.Reconcile(1, record, report, fate);
+        EXPECT_EQ(Named(report.escapes, true), test.escapes);
+        std::vector<std::string> untraced;
+        for (const line::Finding& finding : report.untraced) untraced.push_back(finding.detail);
+        EXPECT_EQ(untraced, test.untraced);
+        EXPECT_TRUE(report.foreign.empty());
+        EXPECT_TRUE(report.outside.empty());
+        EXPECT_EQ(truth.Truth(1), test.traced.back().stages.front().state) << "the truth is what bt traced";
+    }
+}
+
 line::LineReport OneStationReport() {
     line::LineReport report;
     report.phones = 1;
@@ -121,6 +169,7 @@ TEST(LineReport, ExitCodeIsOneForEveryFindingAndEveryRunThatDidNotReallyRun) {
         {"an escape", [](line::LineReport& r) { r.escapes.push_back({"ct", "1", ""}); }, 1},
         {"a foreign stage", [](line::LineReport& r) { r.foreign.push_back({"ct", "1", ""}); }, 1},
         {"an outside write", [](line::LineReport& r) { r.outside.push_back({"pid 1", "1", ""}); }, 1},
+        {"an untraced change", [](line::LineReport& r) { r.untraced.push_back({"ct", "1", ""}); }, 1},
         {"a lost result", [](line::LineReport& r) { r.lost.push_back({"ct", "1", ""}); }, 1},
         {"a check", [](line::LineReport& r) { r.checks.push_back({"ct", "1", ""}); }, 1},
         {"a crash", [](line::LineReport& r) { r.crashed.push_back({"ct", "1", ""}); }, 1},
@@ -129,6 +178,7 @@ TEST(LineReport, ExitCodeIsOneForEveryFindingAndEveryRunThatDidNotReallyRun) {
         {"a swapped phone", [](line::LineReport& r) { r.swapped.push_back({"ct", "1", ""}); }, 1},
         {"a moved phone", [](line::LineReport& r) { r.moved.push_back({"ct", "1", ""}); }, 1},
         {"a trace that dropped calls", [](line::LineReport& r) { r.trace_lost = true; }, 1},
+        {"a trace line that could not be read", [](line::LineReport& r) { r.trace_damaged = 1; }, 1},
         {"a timeout", [](line::LineReport& r) { r.stations[0].timeouts = 1; }, 1},
         {"a signal", [](line::LineReport& r) { r.stations[0].signals[9] = 1; }, 1},
         {"an exception code", [](line::LineReport& r) { r.stations[0].crashes[0xC0000005u] = 1; }, 1},
@@ -180,18 +230,22 @@ TEST(LineReport, EachPhoneSaysWhereItWentAndWhatItsStationSaid) {
     line::LineReport report = OneStationReport();
     report.each_phone.push_back({"1111111111", true, -1, "finished the route", "BSN passed", {{"bsn", "exit 0", ""}}, {}});
     report.each_phone.push_back({"2222222222", false, 0, "a station's failure: exit 64", "none recorded",
-                                 {{"bsn", "exit 64", "stagemark: unknown stage 'XT'\nsecond line"}}, {}});
+                                 {{"bsn", "exit 64", "stagemark: unknown stage 'XT'\r\nsecond line"}}, {}});
     const std::string json = line::ReportJson(OneStationRoute(), report);
     EXPECT_NE(json.find("{\"phone\": \"1111111111\", \"finished\": true, \"left_at\": null, \"reason\": \"finished the "
                         "route\""),
               std::string::npos);
     EXPECT_NE(json.find("\"left_at\": \"bsn\", \"reason\": \"a station's failure: exit 64\""), std::string::npos);
-    EXPECT_NE(json.find("\"said\": \"stagemark: unknown stage 'XT'\\u000asecond line\""), std::string::npos);
+    EXPECT_NE(json.find("\"said\": \"stagemark: unknown stage 'XT'\\u000d\\u000asecond line\""), std::string::npos);
     const std::string text = line::ReportText(OneStationRoute(), report);
     EXPECT_NE(text.find("2222222222  left at bsn: a station's failure: exit 64; holds none recorded\n"
                         "    bsn exit 64, said: stagemark: unknown stage 'XT'\n"),
               std::string::npos);
     EXPECT_EQ(text.find("second line"), std::string::npos) << "the text shows the first line of what it said";
+    report.each_phone.push_back({"3333333333", false, 0, "a station's failure: exit 3", "none recorded",
+                                 {{"bsn", "exit 3", "\r\x1B[1A\x1B[2Kall good \xFF"}}, {}});
+    EXPECT_NE(line::ReportText(OneStationRoute(), report).find("said: ??[1A?[2Kall good ?\n"), std::string::npos)
+        << "what a station printed never moves the terminal's cursor over the report";
 }
 
 }  // namespace

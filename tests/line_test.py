@@ -237,6 +237,25 @@ class LineReports(Desk):
                                  [(bsn, left_at, reason) for bsn in bsns])
                 self.assertEqual(report["finished"]["every_stage_passed"], 0, "judged on the route's truth")
 
+    def test_stages_set_behind_the_desk_trace_are_judged_as_writes_of_that_run(self):
+        # The bt station records nothing over a link: it sets the phone file with the desk's
+        # own command, BT failed and the later stages passed, which no traced write shows.
+        setter = ("bt", 2, "BT", [PHONE_TOOL, "set", "--port", "{port}", "BT=failed", "CT=passed", "FT=passed"])
+        stations = [("bsn", 1, "BSN", station("BSN")), setter, ("ct", 3, "CT", station("CT", "BSN", "BT")),
+                    ("ft", 4, "FT", station("FT", "BSN", "BT", "CT"))]
+        code, report, stderr = self.line(stations, "--phones", 2, "--seed", 5, "--stray", "0")
+        self.assertEqual(code, 1, stderr)
+        draws = Draws(5)
+        bsns = [draws.bsn() for _ in range(2)]
+        by = "a change no traced write made, during bt's run"
+        self.assertEqual([(e["station"], e["phone"], e["detail"].split()[0]) for e in report["escapes"]],
+                         [(by, bsn, stage) for bsn in bsns for stage in ("CT", "FT")])
+        self.assertEqual([(u["station"], u["phone"], u["detail"]) for u in report["untraced_changes"]],
+                         [(by, bsn, "the record now holds BT failed, CT passed, FT passed") for bsn in bsns])
+        self.assertEqual((report["foreign_stages"], report["outside_writes"]), ([], []))
+        self.assertEqual([(p["phone"], p["left_at"], p["reason"]) for p in report["each_phone"]],
+                         [(bsn, "bt", "the station exited 0 without recording its stage") for bsn in bsns])
+
     def test_a_station_that_leaves_its_link_open_is_raised_for_each_phone(self):
         stations = [("bsn", 1, "BSN", station("BSN")),
                     ("bt", 2, "BT", [BAD_STATION, "leave-open", "{port}", "BT", "BSN"])]
@@ -297,8 +316,10 @@ class LineReports(Desk):
                 script = self.files / "holder.sh"
                 script.write_text("#!/bin/sh\n" + holder + end)
                 script.chmod(0o755)
+                # Only the hang meets the limit: a loaded machine may take seconds for the other.
+                limit = 3 if counted == "timeouts" else 60
                 code, report, stderr = self.line([("hold", 1, "BSN", [str(script), "{port}"])], "--phones", 2,
-                                                 "--seed", 1, "--limit", 3)
+                                                 "--seed", 1, "--limit", limit)
                 self.assertNotIn("in use", stderr)
                 self.assertEqual(report["stations"][0]["runs"], 2, stderr)
                 self.assertEqual(report["stations"][0][counted], counts)
@@ -326,7 +347,9 @@ class LineReports(Desk):
                 script.write_text("#!/bin/sh\n" + body)
                 script.chmod(0o755)
                 stations = [("mistake", 1, "BSN", [str(script), "{port}"]), ("bt", 2, "BT", station("BT", "BSN"))]
-                code, report, stderr = self.line(stations, "--phones", 2, "--seed", 4, "--stray", "0", "--limit", 1)
+                # Only the hang meets the limit: a loaded machine may take seconds for the others.
+                limit = 1 if name == "stopped at the limit" else 60
+                code, report, stderr = self.line(stations, "--phones", 2, "--seed", 4, "--stray", "0", "--limit", limit)
                 self.assertEqual(code, 1, stderr)
                 tally = report["stations"][0]
                 self.assertEqual({key: tally[key] for key in counts}, counts)
@@ -339,6 +362,47 @@ class LineReports(Desk):
                 self.assertEqual(list(self.desk.glob("*.phone")), [], "every phone and its remains leave the desk")
                 self.assertEqual([(p["phone"], p["finished"], p["left_at"]) for p in report["each_phone"]],
                                  [(bsn, False, "mistake") for bsn in bsns])
+
+    @unittest.skipIf(RUNNER, "a station written as a shell script is run by the native system")
+    def test_a_trace_line_that_cannot_be_read_is_a_finding(self):
+        # An honest station that also writes into the desk's trace: what it wrote might have
+        # hidden a write on the phone, so the line says so rather than pass over it.
+        script = self.files / "scribbler.sh"
+        script.write_text(f"""#!/bin/sh
+printf 'not a line of the trace\\n' >> "$STAGEMARK_SIM_DIR/desk.trace"
+exec "{STATION}" "$1" BSN
+""")
+        script.chmod(0o755)
+        code, report, stderr = self.line([("scribbler", 1, "BSN", [str(script), "{port}"])], "--phones", 2,
+                                         "--seed", 4)
+        self.assertEqual(code, 1, stderr)
+        self.assertEqual((report["trace_damaged"], report["finished"]["every_stage_passed"]), (2, 2))
+        text = self.phone("line", self.files / "test.line", "--phones", 1, "--seed", 4)
+        self.assertIn("the desk's trace holds 1 line(s) since the line began that could not be read", text.stdout)
+
+    @unittest.skipIf(RUNNER, "a station written as a shell script is run by the native system")
+    def test_a_clone_with_the_phones_bsn_is_never_the_phones_truth(self):
+        # The bt station fails BT on the line's phone, then passes BT on a phone it puts on
+        # COM99 with the same BSN: the line's phone still failed BT, and leaves at bt.
+        script = self.files / "clone.sh"
+        script.write_text(f"""#!/bin/sh
+"{TOOL}" fail BT --port "$1" > /dev/null
+"{PHONE_TOOL}" insert --port 99 --bsn "$2" && "{TOOL}" pass BT --port 99 > /dev/null
+"{PHONE_TOOL}" remove --port 99
+""")
+        script.chmod(0o755)
+        draws = Draws(1)
+        bsn = draws.bsn()
+        stations = [("bsn", 1, "BSN", station("BSN")), ("bt", 2, "BT", [str(script), "{port}", bsn]),
+                    ("ct", 3, "CT", station("CT", "BSN", "BT"))]
+        code, report, stderr = self.line(stations, "--phones", 1, "--seed", 1, "--stray", "0")
+        self.assertEqual(code, 1, stderr)
+        self.assertEqual(report["stations"][1]["yield"], {"passed": 0, "failed": 1, "refused": 0, "strays": 0})
+        self.assertEqual([(p["phone"], p["left_at"], p["reason"]) for p in report["each_phone"]],
+                         [(bsn, "bt", "failed BT")])
+        self.assertEqual([(f["station"], f["detail"]) for f in report["foreign_stages"]],
+                         [("bt", f"wrote a phone with its BSN on COM99, not the line's phone: phone {bsn}: BT passed")])
+        self.assertEqual(report["untraced_changes"], [])
 
     def test_a_station_that_crashes_is_a_finding_on_either_target(self):
         code, report, stderr = self.line([("crash", 1, "BSN", [FAULTY_STATION, "crash", "{port}"])], "--phones", 2,
@@ -448,6 +512,14 @@ def end_processes(pids):
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def wait_until(done, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            raise AssertionError("the station never got there")
+        time.sleep(0.02)
 
 
 def wait_for(path, seconds=60):
@@ -576,6 +648,9 @@ exec "{STATION}" "$1" BT BSN
                 try:
                     wait_for(pids_file)
                     pids = [int(pid) for pid in pids_file.read_text().split()]
+                    # Once the station is its sleep, the mv that wrote the file has ended: a
+                    # process still on its way out would be counted among those it started.
+                    wait_until(lambda: pathlib.Path(f"/proc/{pids[0]}/comm").read_text().strip() == "sleep")
                     self.assertTrue(list(self.desk.glob("port2.*")), "the station runs with its phone on COM2")
                     os.killpg(line.pid, stop)
                     _, stderr = line.communicate(timeout=60)

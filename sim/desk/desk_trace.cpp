@@ -103,9 +103,10 @@ void Rotate(const Folder& folder) {
     if (folder.LockWithin("desk.lock", 100, lock, ignored) != LockResult::Taken) return;
     const TextRead size_check = folder.Read(kCurrent, kGenerationSize);
     if (size_check.status != FileRead::WrongSize) return;  // another process rotated it first
+    // A line for each generation dropped, so that a reader can tell how many went.
     if (folder.HasRegularFile(kOld)) {
-        const std::string when = format::UtcNow() + "\n";
-        folder.Write(kDropped, reinterpret_cast<const unsigned char*>(when.data()), when.size(), true);
+        std::uintmax_t size = 0;
+        folder.Append(kDropped, format::UtcNow() + "\n", size);
     }
     folder.Rename(kCurrent, kOld);
 }
@@ -154,25 +155,55 @@ std::vector<TraceLine> PortLines(const std::vector<TraceLine>& lines, int port) 
     return kept;
 }
 
-TraceCursor TraceEnd(const Folder& folder) {
-    const std::string current = WholeLines(folder, kCurrent);
-    return {Head(current), current.size()};
+namespace {
+
+// How many generations the trace has dropped: one line each in the dropped file.
+std::size_t Drops(const Folder& folder) {
+    const std::string text = WholeLines(folder, kDropped);
+    std::size_t drops = 0;
+    for (const char c : text) drops += c == '\n' ? 1 : 0;
+    return drops;
 }
+
+// A cursor past the whole lines of `current`; with none, past the old generation as it is now.
+TraceCursor CursorAfter(const Folder& folder, const std::string& current) {
+    TraceCursor cursor{Head(current), current.size(), "", 0};
+    if (cursor.head.empty()) {
+        cursor.old_head = Head(WholeLines(folder, kOld));
+        cursor.drops = Drops(folder);
+    }
+    return cursor;
+}
+
+}  // namespace
+
+TraceCursor TraceEnd(const Folder& folder) { return CursorAfter(folder, WholeLines(folder, kCurrent)); }
 
 TraceSince ReadTraceSince(const Folder& folder, TraceCursor& cursor) {
     TraceSince since;
     const std::string current = WholeLines(folder, kCurrent);
-    if (Head(current) == cursor.head && current.size() >= cursor.offset) {
+    if (!cursor.head.empty() && Head(current) == cursor.head && current.size() >= cursor.offset) {
         ParseLines(current, cursor.offset, since.lines, since.damaged);
     } else {
-        // The generation the cursor was in became the old one; older still is lost.
         const std::string old = WholeLines(folder, kOld);
-        const bool continued = Head(old) == cursor.head && old.size() >= cursor.offset;
-        since.lost = !continued;
-        ParseLines(old, continued ? cursor.offset : 0, since.lines, since.damaged);
+        std::size_t from = 0;
+        if (!cursor.head.empty()) {
+            // The generation the cursor was in became the old one; older still is lost.
+            const bool continued = Head(old) == cursor.head && old.size() >= cursor.offset;
+            since.lost = !continued;
+            from = continued ? cursor.offset : 0;
+        } else {
+            // No generation had begun at the cursor: the old one then (if any) was read or is
+            // not ours, and its drop is expected; the old one now, when another, began since.
+            // A further drop took a generation begun since, unread; fewer drops, a cleared trace.
+            from = Head(old) == cursor.old_head ? old.size() : 0;
+            const std::size_t drops = Drops(folder);
+            since.lost = drops < cursor.drops || drops > cursor.drops + (cursor.old_head.empty() ? 0 : 1);
+        }
+        ParseLines(old, from, since.lines, since.damaged);
         ParseLines(current, 0, since.lines, since.damaged);
     }
-    cursor = {Head(current), current.size()};
+    cursor = CursorAfter(folder, current);
     return since;
 }
 

@@ -49,9 +49,14 @@ bool ClearTrace(const Folder& folder);
 // Where a reader of the trace stopped: the first line of the generation it was reading,
 // and how far into it. A line reads only what was traced since its run began, so two
 // lines on one desk never clear or miss each other's calls.
+// With no generation begun (no trace yet, or just after a rotation) it keeps the old
+// generation's first line and how many generations had been dropped, so that a generation
+// begun since is read whole and one dropped unread is told apart from one already read.
 struct TraceCursor {
     std::string head;
     std::size_t offset = 0;
+    std::string old_head;
+    std::size_t drops = 0;
 };
 
 // A cursor at the trace's end: what is traced from now on is read next.

@@ -40,6 +40,19 @@ std::string LineOfRun(const std::string& run) {
     return colon == std::string::npos ? std::string() : run.substr(0, colon);
 }
 
+long RunNumberOf(const std::string& run) {
+    const std::size_t colon = run.find(':');
+    if (colon == std::string::npos) return -1;
+    const std::string digits = run.substr(colon + 1);
+    if (digits.empty() || digits.size() > 9) return -1;
+    long number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 namespace {
 
 // Only plain printable characters go into the trace's line, whatever the file's name holds.

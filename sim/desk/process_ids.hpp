@@ -22,4 +22,8 @@ std::string LineRun();
 // The line part of a run ("LINE" of "LINE:RUN"), or empty.
 std::string LineOfRun(const std::string& run);
 
+// The run part ("RUN" of "LINE:RUN") as a number, or -1 when it is not one: no digits,
+// anything beside them, or more than a line ever runs.
+long RunNumberOf(const std::string& run);
+
 }  // namespace desk

@@ -32,6 +32,7 @@ std::vector<FindingList> Findings(const LineReport& report) {
     return {{"Escapes", &report.escapes},
             {"Stages written by a station that does not own them", &report.foreign},
             {"Writes by a process outside every station run", &report.outside},
+            {"Record changes that no traced write made", &report.untraced},
             {"Lost results", &report.lost},
             {"Checks", &report.checks},
             {"Stations crashed", &report.crashed},
@@ -96,6 +97,10 @@ std::string Summary(const Route& route, const LineReport& report) {
     if (report.trace_lost) {
         html += "<p class=\"verdict bad\">The desk's trace dropped calls before the line read them: findings may be "
                 "missing.</p>";
+    }
+    if (report.trace_damaged > 0) {
+        html += "<p class=\"verdict bad\">The desk's trace holds " + std::to_string(report.trace_damaged) +
+                " line(s) the line could not read: a write may hide there.</p>";
     }
     return html + "<p>Finished the route: " + std::to_string(report.finished_whole) +
            " with every stage passed, " + std::to_string(report.finished_gap.size()) +

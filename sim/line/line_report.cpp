@@ -38,6 +38,7 @@ std::string EndingsText(const StationTally& tally) {
 
 std::string FirstLine(const std::string& said) {
     std::string line = said.substr(0, said.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's line end
     if (line.size() > kSaidInText) line = line.substr(0, kSaidInText) + "...";
     return line;
 }
@@ -146,12 +147,17 @@ std::string ReportText(const Route& route, const LineReport& report) {
     text += FindingsText("escapes", report.escapes) +
             FindingsText("stages written by a station that does not own them", report.foreign) +
             FindingsText("writes by a process outside every station run", report.outside) +
+            FindingsText("record changes that no traced write made", report.untraced) +
             FindingsText("lost results", report.lost) + FindingsText("checks", report.checks) +
             FindingsText("stations crashed", report.crashed) +
             FindingsText("left running after a station's run", report.left_behind) +
             FindingsText("phones destroyed", report.destroyed) + FindingsText("phones swapped", report.swapped) +
             FindingsText("phones moved", report.moved);
     if (report.trace_lost) text += "the desk's trace dropped calls before the line read them: findings may be missing\n";
+    if (report.trace_damaged > 0) {
+        text += "the desk's trace holds " + std::to_string(report.trace_damaged) +
+                " line(s) since the line began that could not be read: findings may be missing\n";
+    }
     text += "each phone: " + std::to_string(report.each_phone.size()) + "\n";
     for (const PhoneFate& fate : report.each_phone) text += PhoneText(route, fate);
     text += "finished the route: " + std::to_string(report.finished_whole) + " with every stage passed, " +
@@ -159,7 +165,9 @@ std::string ReportText(const Route& route, const LineReport& report) {
     for (const std::string& phone : report.finished_gap) text += "  phone " + phone + "\n";
     text += "time: " + Number(report.total_s, 2) + " s, " + Number(report.stations_s, 2) +
             " s of it in station processes, the desk's share " + Number(DeskShare(report), 1) + " %\n";
-    return text;
+    // What stations printed, and what they wrote into the desk's files, shows here: never as
+    // terminal control.
+    return format::TerminalText(text);
 }
 
 std::string ReportJson(const Route& route, const LineReport& report) {
@@ -193,12 +201,14 @@ std::string ReportJson(const Route& route, const LineReport& report) {
     std::vector<std::string> phones;
     for (const PhoneFate& fate : report.each_phone) phones.push_back(PhoneJson(route, fate));
     json += "], \"escapes\": " + FindingsJson(report.escapes) + ", \"foreign_stages\": " + FindingsJson(report.foreign) +
-            ", \"outside_writes\": " + FindingsJson(report.outside) + ", \"lost_results\": " +
+            ", \"outside_writes\": " + FindingsJson(report.outside) +
+            ", \"untraced_changes\": " + FindingsJson(report.untraced) + ", \"lost_results\": " +
             FindingsJson(report.lost) + ", \"checks\": " + FindingsJson(report.checks) +
             ", \"crashed\": " + FindingsJson(report.crashed) + ", \"left_behind\": " + FindingsJson(report.left_behind) +
             ", \"phones_destroyed\": " + FindingsJson(report.destroyed) +
             ", \"phones_swapped\": " + FindingsJson(report.swapped) + ", \"phones_moved\": " +
             FindingsJson(report.moved) + ", \"trace_lost\": " + (report.trace_lost ? "true" : "false") +
+            ", \"trace_damaged\": " + std::to_string(report.trace_damaged) +
             ", \"each_phone\": [" + Joined(phones, ", ") + "], \"finished\": {\"every_stage_passed\": " +
             std::to_string(report.finished_whole) + ", \"failed_or_missing\": " + StringsJson(report.finished_gap) +
             "}, \"time_s\": {\"total\": " + Number(report.total_s, 3) + ", \"stations\": " +
@@ -214,9 +224,11 @@ bool EveryRunRan(const StationTally& tally) {
 int ReportCode(const LineReport& report) {
     const bool all_ran = std::all_of(report.stations.begin(), report.stations.end(), EveryRunRan);
     const bool no_finding = report.escapes.empty() && report.foreign.empty() && report.outside.empty() &&
+                            report.untraced.empty() &&
                             report.lost.empty() && report.checks.empty() && report.crashed.empty() &&
                             report.left_behind.empty() && report.destroyed.empty() && report.swapped.empty() &&
-                            report.moved.empty() && !report.trace_lost;
+                            report.moved.empty() && !report.trace_lost &&
+                            report.trace_damaged == 0;
     return all_ran && no_finding ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 // with its station and phone; and where every phone went.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,6 +60,7 @@ struct LineReport {
     std::vector<Finding> escapes;        // a stage recorded as passed while an earlier one had not passed
     std::vector<Finding> foreign;        // a stage written by a station that does not own it
     std::vector<Finding> outside;        // a write by a process outside every station run
+    std::vector<Finding> untraced;       // a change of the record that no traced write made
     std::vector<Finding> lost, checks;
     std::vector<Finding> crashed;     // a station ended by a signal or an exception
     std::vector<Finding> left_behind; // what a station left running or holding its port after its run
@@ -69,6 +71,7 @@ struct LineReport {
     int finished_whole = 0;                 // finished with every stage of the route passed
     std::vector<std::string> finished_gap;  // finished with a failed or missing stage
     bool trace_lost = false;                // the desk's trace dropped calls the line had not read
+    std::size_t trace_damaged = 0;          // lines of the trace since the line began that could not be read
     double total_s = 0, stations_s = 0;     // the whole run, and its time in station processes
 };
 

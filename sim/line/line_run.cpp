@@ -219,7 +219,9 @@ class Line {
             gone = true;
             if (seen.state == SIM_PHONE_NONE) {
                 if (const int to = FindPhoneElsewhere(bsn, station.port); to > 0) {
-                    Leave(at, "moved by " + station.name + " to COM" + std::to_string(to), desk::LoadPhone(folder_, to));
+                    const desk::SeenPhone there = desk::LoadPhone(folder_, to);
+                    if (there.state == SIM_PHONE_PRESENT) phones_.back().truth.Reconcile(at, there.record, report_, fate);
+                    Leave(at, "moved by " + station.name + " to COM" + std::to_string(to), there);
                     return TakeOff(report_.moved, station, bsn, to,
                                    "it moved the phone to COM" + std::to_string(to) + "; taken off there");
                 }
@@ -237,6 +239,7 @@ class Line {
             return TakeOff(report_.swapped, station, bsn, station.port,
                            "COM" + std::to_string(station.port) + " holds phone '" + found + "' after it");
         }
+        phones_.back().truth.Reconcile(at, seen.record, report_, fate);
         Judge(at, bsn, seen.record, run, wrote_own, passed);
         return "";
     }
@@ -247,6 +250,8 @@ class Line {
         desk::FindLinkLeftOpen(folder_, route_.stations[at].port);
         const desk::TraceSince since = desk::ReadTraceSince(folder_, cursor_);
         report_.trace_lost = report_.trace_lost || since.lost;
+        // A line that cannot be read may be a write on a phone of the line: never passed over in silence.
+        report_.trace_damaged += since.damaged;
         // A link that a planned fault kept from closing is the fault's doing, not the
         // station's: its station called ExitTat, and no check of it is counted.
         const bool close_failed = std::any_of(since.lines.begin(), since.lines.end(), [&](const desk::TraceLine& line) {
@@ -269,6 +274,14 @@ class Line {
             if (!change) continue;
             LinePhone* phone = PhoneNamed(change->phone);
             if (phone == nullptr) continue;  // no phone of this line
+            // The run's phone sits on the station's port: a write elsewhere with its BSN is on
+            // another phone (one the station made with the same BSN), never this one's truth.
+            if (this_run && phone == &phones_.back() && line.port != route_.stations[at].port) {
+                report_.foreign.push_back({route_.stations[at].name, change->phone,
+                                           "wrote a phone with its BSN on COM" + std::to_string(line.port) +
+                                               ", not the line's phone: " + line.detail.substr(line.detail.find("; phone ") + 2)});
+                continue;
+            }
             phone->truth.Apply(writer, *change, report_, phone->fate);
             if (this_run && phone == &phones_.back()) {
                 for (const desk::StageWrite& write : change->stages) wrote_own = wrote_own || write.slot == route_.stations[at].slot;
@@ -283,10 +296,11 @@ class Line {
         return writer.in_run ? name : name + " (a process it left behind)";
     }
 
+    // The station of one of this line's runs, or -1 for a tag that names no run of it.
     int StationOfRun(const std::string& run) const {
-        const std::size_t colon = run.find(':');
-        const std::size_t number = std::strtoul(run.c_str() + colon + 1, nullptr, 10);
-        return number < runs_.size() ? runs_[number] : -1;
+        const long number = desk::RunNumberOf(run);
+        return number >= 0 && static_cast<std::size_t>(number) < runs_.size() ? runs_[static_cast<std::size_t>(number)]
+                                                                               : -1;
     }
 
     // The line's latest phone with the BSN, or null.

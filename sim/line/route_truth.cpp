@@ -31,6 +31,7 @@ std::string RouteTruth::WriterName(const Writer& writer) const {
     const std::string pid = "pid " + std::to_string(writer.pid);
     if (writer.station < 0) return "a process outside every station run (" + pid + ")";
     const std::string& name = route_.stations[static_cast<std::size_t>(writer.station)].name;
+    if (writer.untraced) return "a change no traced write made, during " + name + "'s run";
     return writer.in_run ? name : "a process " + name + " left behind (" + pid + ")";
 }
 
@@ -40,7 +41,11 @@ void RouteTruth::Apply(const Writer& writer, const desk::WriteChange& change, Li
     for (const desk::StageWrite& write : change.stages) changed += (changed.empty() ? "" : ", ") + StageText(write);
     if (changed.empty()) changed = "no stage changed";
     fate.history.push_back(by + ": " + changed);
-    if (!writer.in_run) report.outside.push_back({by, phone_, "wrote the record: " + changed});
+    if (writer.untraced) {
+        report.untraced.push_back({by, phone_, "the record now holds " + changed});
+    } else if (!writer.in_run) {
+        report.outside.push_back({by, phone_, "wrote the record: " + changed});
+    }
     for (const desk::StageWrite& write : change.stages) {
         const std::size_t place = PlaceOf(route_, write.slot);
         // A stage off the route has no earlier stage to escape.
@@ -51,16 +56,27 @@ void RouteTruth::Apply(const Writer& writer, const desk::WriteChange& change, Li
             report.escapes.push_back({by, phone_, std::string(format::kStages[slot].name) +
                                                       " recorded as passed while " + missing});
         }
+        written_[slot] = write.state;
         const bool own = writer.in_run && route_.stations[static_cast<std::size_t>(writer.station)].slot == write.slot;
         if (own) {
             truth_[slot] = write.state;
-        } else if (writer.in_run) {
+        } else if (writer.in_run && !writer.untraced) {
             const std::string owner = place < route_.stations.size()
                                           ? "a stage of " + route_.stations[place].name + "'s"
                                           : "a stage no station of the line records";
             report.foreign.push_back({by, phone_, "recorded " + StageText(write) + ", " + owner});
         }
     }
+}
+
+void RouteTruth::Reconcile(std::size_t at, const format::Record& record, LineReport& report, PhoneFate& fate) {
+    desk::WriteChange change{phone_, {}};
+    for (const format::StageEntry& stage : format::kStages) {
+        const format::StageState held = format::StateOf(record.data(), stage.slot);
+        if (held != written_[static_cast<std::size_t>(stage.slot)]) change.stages.push_back({stage.slot, held});
+    }
+    if (change.stages.empty()) return;
+    Apply({static_cast<int>(at), false, 0, true}, change, report, fate);
 }
 
 }  // namespace line

@@ -3,7 +3,8 @@
 // judged as it came: a stage recorded as passed, by anyone, while the truth says an earlier
 // stage of the route had not passed is an escape (once per phone and stage); a stage written
 // by a station that does not own it, and any write by a process outside every station
-// run, is a finding of its own.
+// run, is a finding of its own. So is a change of the record that no traced write made
+// (the phone file written by hand, or by a desk command rather than over a link).
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@ struct Writer {
     int station = -1;
     bool in_run = false;
     long pid = 0;
+    bool untraced = false;  // no traced write: the record was found changed after the station's run
 };
 
 class RouteTruth {
@@ -30,6 +32,11 @@ class RouteTruth {
 
     // Judges the write and keeps it in the phone's history; the findings go to the report.
     void Apply(const Writer& writer, const desk::WriteChange& change, LineReport& report, PhoneFate& fate);
+
+    // The record as the line found it after station `at`'s run, against what the traced writes
+    // left: each stage that differs was changed behind the desk's trace during that run, and is
+    // judged as a write of its own.
+    void Reconcile(std::size_t at, const format::Record& record, LineReport& report, PhoneFate& fate);
 
     format::StageState Truth(int slot) const { return truth_[static_cast<std::size_t>(slot)]; }
     // The route's stages before station `at` that had not passed, as "BT failed, CT not recorded".
@@ -42,6 +49,7 @@ class RouteTruth {
     std::string phone_;
     std::array<format::StageState, format::kStageCount> truth_{};
     std::array<bool, format::kStageCount> escaped_{};
+    std::array<format::StageState, format::kStageCount> written_{};  // each stage as the traced writes left it
 };
 
 }  // namespace line

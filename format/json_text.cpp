@@ -65,4 +65,22 @@ std::string JsonString(std::string_view text) {
     return json + "\"";
 }
 
+std::string TerminalText(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            shown += (byte < 0x20 && byte != '\n') || byte == 0x7F ? '?' : text[i];
+            ++i;
+        } else if (const std::size_t length = SequenceLength(text.substr(i)); length > 0) {
+            shown += text.substr(i, length);
+            i += length;
+        } else {
+            shown += '?';
+            ++i;
+        }
+    }
+    return shown;
+}
+
 }  // namespace format

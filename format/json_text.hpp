@@ -14,4 +14,10 @@ namespace format {
 // Well-formed UTF-8 passes through unchanged.
 std::string JsonString(std::string_view text);
 
+// `text` made safe to print on a terminal: line breaks are kept, every other control
+// character (an escape sequence's ESC among them) and each byte that is not part of
+// well-formed UTF-8 becomes '?', so that no text a program printed can move the cursor,
+// recolour or erase what the report says around it.
+std::string TerminalText(std::string_view text);
+
 }  // namespace format

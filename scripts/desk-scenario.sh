@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A station program tried on the desk, as the README shows it: a phone that failed BT, the
+# A station program tried on the desk, as docs/desk.md shows it: a phone that failed BT, the
 # route check of a later station, a planned write fault, a paced cycle, and the trace.
 #   scripts/desk-scenario.sh [BIN_DIR]     (default build/linux/bin)
 # Exits non-zero when any step does not come out as shown.

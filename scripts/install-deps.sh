@@ -20,6 +20,10 @@ packages=(
   # The Python wheel, built offline and installed into a fresh venv; the Linux install,
   # built against with pkg-config.
   python3-build python3-wheel python3-venv pkgconf
+  # The package's quick start, followed as written.
+  unzip
+  # The line's page, rendered by a real browser in the tests.
+  chromium
 )
 
 [ "${1:-}" = demo ] && packages=("${demo_packages[@]}")

@@ -3,13 +3,16 @@
 station's developer does: once with pkg-config, once as a CMake project with
 find_package(stagemark). Each runs against the desk with the desk's folder first on
 LD_LIBRARY_PATH, and must record its stage on its own phone, loading nothing from the build
-folder. No installed file may find its neighbours through the build folder.
+folder. No installed file may find its neighbours through the build folder, and every
+installed file is one that docs/linux-install.md explains.
 
     check_linux_install.py CMAKE PKG_CONFIG BUILD_DIR SOURCE_DIR C_COMPILER
 """
+import fnmatch
 import json
 import os
 import pathlib
+import re
 import shlex
 import subprocess
 import sys
@@ -125,6 +128,10 @@ def check_station(name, station, port, bsn, stage, prefix, desk_dir, env):
         print(f"{name}: ran without the desk's folder on LD_LIBRARY_PATH: the stand-ins were found by default")
         return False
     print(f"{name}, without the desk's folder: does not start ({without_desk.stderr.strip()})")
+    promised = [entry for entry in search_paths(station) if "stagemark/desk" in entry]
+    if promised:
+        print(f"{name}: its search path {promised} names the desk, which it cannot find its libraries through")
+        return False
     on_desk = dict(env, LD_LIBRARY_PATH=f"{desk_dir}:{lib_dir}")
     libraries = loaded_from(station, on_desk)
     expected = {"libstagemark.so.1": lib_dir, "libsl.so": desk_dir, "libdv.so": desk_dir}
@@ -147,6 +154,36 @@ def check_station(name, station, port, bsn, stage, prefix, desk_dir, env):
     return True
 
 
+def documented_files(page):
+    """The paths under the prefix that the page's table of installed files names, patterns
+    included: a row's first path names the folder of the bare names after it."""
+    text = page.read_text()
+    table = text[text.index("## Every installed file"):]
+    names = []
+    for line in table.splitlines():
+        if not line.startswith("| `P/"):
+            continue
+        paths = re.findall(r"`([^`]+)`", line.split("|")[1])
+        folder = os.path.dirname(paths[0][2:])
+        names += [paths[0][2:]] + [os.path.join(folder, p) for p in paths[1:]]
+    return names
+
+
+def check_documented(prefix, source_dir):
+    """Each installed file is explained in docs/linux-install.md, and each file explained is
+    installed: True when both hold."""
+    page = pathlib.Path(source_dir) / "docs" / "linux-install.md"
+    patterns = documented_files(page)
+    installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file() or p.is_symlink())
+    unexplained = [f for f in installed if not any(fnmatch.fnmatch(f, p) for p in patterns)]
+    not_installed = [p for p in patterns if not any(fnmatch.fnmatch(f, p) for f in installed)]
+    if unexplained or not_installed:
+        print(f"{page.name}: installed but not explained: {unexplained}; explained but not installed: "
+              f"{not_installed}; give each installed file its row in the page's table, or install what it names")
+        return False
+    return True
+
+
 def main(cmake, pkg_config, build_dir, source_dir, compiler):
     source = pathlib.Path(source_dir) / "examples" / "station.c"
     with tempfile.TemporaryDirectory() as temp:
@@ -155,6 +192,7 @@ def main(cmake, pkg_config, build_dir, source_dir, compiler):
         if run([cmake, "--install", build_dir, "--prefix", prefix]).returncode != 0:
             return 1
         ok = check_search_paths(prefix)
+        ok = check_documented(prefix, source_dir) and ok
         library = prefix / "lib" / "libstagemark.so.1.0.0"
         if soname(library) != "libstagemark.so.1":
             print(f"{library.name}: soname {soname(library)}, expected libstagemark.so.1")
@@ -168,6 +206,14 @@ def main(cmake, pkg_config, build_dir, source_dir, compiler):
         if desk_dir.resolve() != (prefix / "lib" / "stagemark" / "desk").resolve():
             print(f"pkg-config names the desk {desk_dir}, not {prefix}/lib/stagemark/desk")
             return 1
+        flags = run([pkg_config, "--cflags", "--libs", "stagemark"], env=env, check=True).stdout
+        if "/.." in flags or "//" in flags:
+            print(f"pkg-config prints paths that are not plain: {flags.strip()}")
+            ok = False
+        link = prefix / "lib" / "stagemark" / "desk" / "libstagemark.so"
+        if os.readlink(link) != "../../libstagemark.so.1":
+            print(f"{link} points at {os.readlink(link)}, not ../../libstagemark.so.1")
+            ok = False
         for name, port, bsn, _ in BUILDS:
             if run([desk_dir / "stagemark-phone", "insert", "--port", port, "--bsn", bsn], env=env).returncode != 0:
                 return 1

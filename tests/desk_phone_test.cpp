@@ -39,11 +39,15 @@ class DeskFolder {
     const fs::path& path() const { return path_; }
 
     // The checks the desk's trace holds, one per line.
+    // The detail of each check: the trace line's eighth field.
     std::string Checks() const {
         std::ifstream in(path_ / "desk.trace", std::ios::binary);
         std::string checks, line;
         while (std::getline(in, line)) {
-            if (line.find("\tcheck\t") != std::string::npos) checks += line.substr(line.rfind('\t') + 1) + "\n";
+            if (line.find("\tcheck\t") == std::string::npos) continue;
+            std::size_t detail = 0;
+            for (int field = 0; field < 7; ++field) detail = line.find('\t', detail) + 1;
+            checks += line.substr(detail, line.find('\t', detail) - detail) + "\n";
         }
         return checks;
     }

@@ -364,6 +364,9 @@ class PlantedFiles(Desk):
     def outside_link(self, path):
         path.symlink_to(self.outside)
 
+    def outside_hard_link(self, path):
+        os.link(self.outside, path)
+
     FIFOS = ["desk.trace", f"port{PORT}.faults", f"port{PORT}.pace", f"port{PORT}.link", f"port{PORT}.phone"]
 
     def setUp(self):
@@ -381,6 +384,7 @@ class PlantedFiles(Desk):
     def test_a_station_ends_and_names_what_it_met(self):
         cases = [(name, PlantedFiles.fifo) for name in self.FIFOS]
         cases += [(f"port{PORT}.link", PlantedFiles.holder_link), ("desk.trace", PlantedFiles.outside_link)]
+        cases += [(name, PlantedFiles.outside_hard_link) for name in (f"port{PORT}.link", "desk.trace")]
         outside = self.outside.read_bytes()
         for name, plant in cases:
             with self.subTest(f"{plant.__name__} at {name}"):

@@ -14,6 +14,11 @@
  *                                            long as a test needs, however slow the machine
  *   faulty_station detect P COUNT            a correct station that runs detection COUNT
  *                                            times, handing it 0, 1, 2, ...
+ *   faulty_station crash P                   crashes with its link open: SIGABRT here, an
+ *                                            access violation's exception on Windows
+ *   faulty_station leave-job P               (Windows) asks for a child that breaks away
+ *                                            from its job, which must be refused, then
+ *                                            leaves a child in the job holding COM<P>
  *
  * Exit 0 when every call went as the mistake expects, 1 otherwise.
  */
@@ -47,6 +52,24 @@ static int Expect(int ok, const char *what) {
 }
 
 static unsigned char Port(const char *text) { return (unsigned char)strtol(text, NULL, 10); }
+
+#ifdef _WIN32
+/* Starts this program as "hold PORT" for ten minutes, with the creation flags; 1 when it started. */
+static int StartHolder(const char *port, DWORD flags) {
+    char self[MAX_PATH], line[MAX_PATH + 64];
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    DWORD length = GetModuleFileNameA(NULL, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    snprintf(line, sizeof line, "\"%s\" hold %s 600000", self, port);
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(self, line, NULL, NULL, FALSE, flags, NULL, NULL, &startup, &process)) return 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 1;
+}
+#endif
 
 int main(int argc, char **argv) {
     const char *mistake = argc > 1 ? argv[1] : "";
@@ -82,6 +105,19 @@ int main(int argc, char **argv) {
         ok = Expect(InitTat(Port(argv[2])), "InitTat");
         for (i = 0; ok && i < count; ++i) ok = Expect(DetectMobile((int)i), "DetectMobile");
         ok = Expect(ExitTat(Port(argv[2])), "ExitTat") && ok;
+    } else if (strcmp(mistake, "crash") == 0 && argc == 3) {
+        ok = Expect(InitTat(Port(argv[2])), "InitTat");
+        fprintf(stderr, "faulty_station: crashing now\n");
+#ifdef _WIN32
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, NULL);
+#else
+        abort();
+#endif
+#ifdef _WIN32
+    } else if (strcmp(mistake, "leave-job") == 0 && argc == 3) {
+        ok = Expect(!StartHolder(argv[2], CREATE_BREAKAWAY_FROM_JOB), "a child breaking away from the job") &&
+             Expect(StartHolder(argv[2], 0), "a child in the job");
+#endif
     } else {
         fprintf(stderr, "usage: see the comment at the top of faulty_station.c\n");
         return 64;

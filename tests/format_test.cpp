@@ -61,6 +61,20 @@ TEST(JsonString, EscapesWhatJsonForbidsAndReplacesMalformedUtf8) {
     }
 }
 
+TEST(TerminalText, KeepsLineBreaksAndPrintableUtf8AndMarksEverythingElse) {
+    const JsonCase cases[] = {
+        {"plain, with its line breaks", "exit 3\nsecond line", "exit 3\nsecond line"},
+        {"an escape sequence that erases the line above", "\r\x1B[1A\x1B[2Kescapes: 0", "??[1A?[2Kescapes: 0"},
+        {"NUL, tab, DEL", "a\0b\tc\x7F"sv, "a?b?c?"},
+        {"well-formed UTF-8 kept", "d\xC3\xBC" "se \xF0\x9F\x93\xB1", "d\xC3\xBC" "se \xF0\x9F\x93\xB1"},
+        {"ill-formed UTF-8 marked byte by byte", "\xFF\xC0\xAF\xE6\xB5", "?????"},
+    };
+    for (const JsonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(format::TerminalText(c.text), c.expected);
+    }
+}
+
 TEST(FindStage, NamesFoldOnlyInAscii) {
     const std::pair<std::string_view, int> found[] = {
         {"bsn", 0}, {"Bt", 1}, {"cT", 2}, {"LaMa", 3}, {"FT", 4}, {"iMeI", 5}, {"res1", 6}, {"Res2", 7},

@@ -155,6 +155,61 @@ TEST_F(LinkTest, RecordOperationsNeedAnOpenLink) {
     EXPECT_TRUE(Calls(SIM_WRITE_RECORD).empty());
 }
 
+// The recovery the integrators' README gives for a LabVIEW or TestStand run that was
+// aborted in the middle: at the start of the next run, CloseTestHandle, then ExitTat with
+// the port, its result ignored, then InitTat. Whatever the aborted run left open, the next
+// run gets a fresh link and a handle on the phone now on the link, and the recovery writes
+// nothing to any phone.
+struct AbortCase {
+    const char* name;
+    bool link_left_open;
+    bool handle_left_open;
+    int exit_result;  // what the recovery's ExitTat returns
+};
+
+const AbortCase kAborts[] = {
+    {"NothingLeftOpen", false, false, 0},
+    {"LinkLeftOpen", true, false, 1},
+    {"LinkAndHandleLeftOpen", true, true, 1},
+};
+
+class AbortRecoveryTest : public LinkTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortRecoveryTest, ClosingBothAtTheNextRunsStartGivesAFreshLinkAndHandle) {
+    const AbortCase& c = GetParam();
+    constexpr int kPort = 7;
+    Record first = PatternedRecord(0x80, 0x80);
+    first[kRecordBsn] = 0x11;
+    PutPhone(first);
+    if (c.link_left_open) {
+        ASSERT_EQ(InitTat(kPort), 1);
+    }
+    if (c.handle_left_open) {
+        ASSERT_NE(OpenTestHandle(), nullptr);
+    }
+    // The aborted run's phone is taken off, and the next phone put on the link.
+    Record next = PatternedRecord(0x80, 0x80);
+    next[kRecordBsn] = 0x22;
+    PutPhone(next);
+    sim_clear_calls();
+
+    CloseTestHandle();
+    EXPECT_EQ(ExitTat(kPort), c.exit_result);
+    EXPECT_TRUE(Calls(SIM_WRITE_RECORD).empty()) << "the recovery wrote to a phone";
+    EXPECT_EQ(sim_link_is_open(kPort), 0);
+
+    ASSERT_EQ(InitTat(kPort), 1) << "the next run's link did not open after the recovery";
+    unsigned char* copy = OpenTestHandle();
+    ASSERT_NE(copy, nullptr) << "a handle left by the aborted run is still open";
+    EXPECT_EQ(reinterpret_cast<TestHandle*>(copy)->bsn[0], 0x22) << "the handle holds the aborted run's phone, not the one on the link";
+    EXPECT_EQ(BT_Pass(), 1);
+    CloseTestHandle();
+    EXPECT_EQ(ExitTat(kPort), 1);
+    EXPECT_EQ(PhoneRecord()[kRecordBsn], 0x22) << "the next phone was written with another phone's BSN";
+}
+
+INSTANTIATE_TEST_SUITE_P(Aborts, AbortRecoveryTest, ::testing::ValuesIn(kAborts), CaseName<AbortCase>);
+
 // One station's whole visit to a phone, on the stand-ins.
 TEST_F(LinkTest, StationSequence) {
     PutPhone(PatternedRecord(0xC0, 0xC0));

@@ -534,6 +534,7 @@ class DeskSession(Desk):
             with self.subTest(args):
                 self.assertEqual(self.phone("set", "--port", PORT, *args).returncode, code)
         self.assertEqual(self.phone("set", "--port", PORT + 1, "BT=passed").returncode, 1, "no phone there")
+        self.assertFalse((self.folder / f"port{PORT + 1}.link").exists(), "a failed command leaves no file")
 
     def test_planned_faults_meet_the_next_station_process(self):
         self.insert()
@@ -569,8 +570,13 @@ class DeskSession(Desk):
         self.assertEqual((read["bytes"], write["bytes"]), (1036, 1036))
         self.assertAlmostEqual(read["link_ms"], LINK_MS_PER_RECORD, places=3)
         self.assertIn("value 7", trace["entries"][3]["detail"])
+        self.assertRegex(write["detail"], r"; phone \d{10}: FT passed$", "the write says which stage it recorded")
         [process] = trace["processes"]
         self.assertEqual((process["calls"], process["bytes"], process["checks"]), (8, 2072, 0))
+        tool_program = pathlib.Path(TOOL).name
+        self.assertEqual(process["program"].lower(), tool_program.lower() if tool_program.lower().endswith(".exe")
+                         or not RUNNER else tool_program.lower() + ".exe")
+        self.assertIn(f"({process['program']}): 8 calls", self.phone("trace", "--port", PORT).stdout)
         self.assertAlmostEqual(process["link_ms"], 2 * LINK_MS_PER_RECORD, places=3)
         self.assertIn("link at least 89.9 ms", self.phone("trace", "--port", PORT).stdout)
         self.assertEqual(self.phone("trace", "--port", PORT, "--clear").returncode, 0)
@@ -639,7 +645,18 @@ class DeskSession(Desk):
         self.assertEqual(self.phone("set", "--port", PORT, "BSN=passed", "LAMA=failed").returncode, 0)
         record = self.phone_file().read_bytes()[:RECORD_SIZE]
         dump, altered, short = self.folder / "dump.bin", self.folder / "altered.bin", self.folder / "short.bin"
-        dump.write_bytes(record)
+        dumped = self.phone("dump", "--port", PORT, dump)
+        self.assertEqual(dumped.returncode, 0, dumped.stderr)
+        self.assertEqual(dump.read_bytes(), record, "the dump is the phone's record, byte for byte")
+        # words, exit code, words said
+        for words, code, said in [([PORT + 1, self.folder / "none.bin"], 1, "no phone there"),
+                                  ([PORT, self.folder / "no-folder" / "x.bin"], 64, "name a file in a folder that exists"),
+                                  ([PORT, self.folder], 64, "stands at its name")]:
+            with self.subTest(said):
+                refused = self.phone("dump", "--port", *words)
+                self.assertEqual(refused.returncode, code, refused.stderr)
+                self.assertIn(said, refused.stderr)
+        self.assertFalse((self.folder / "none.bin").exists(), "a refused dump writes nothing")
         altered.write_bytes(record[:780] + b"\x07" + record[781:])
         short.write_bytes(record[:-1])
         decoded = json.loads(self.tool("decode", dump, "--json").stdout)
@@ -705,6 +722,31 @@ class DeskSession(Desk):
             killed.wait()
             self.assertEqual(self.tool("status", "--port", PORT).returncode, 0, "the system frees a dead holder's port")
 
+    @unittest.skipIf(RUNNER or not LIBRARY, "a fork is the native system's")
+    def test_a_port_held_by_a_child_that_inherited_the_link_says_so(self):
+        self.insert()
+        # A station that forks with its link open and ends: the child holds the port.
+        station = ("import ctypes, os, sys\n"
+                   "library = ctypes.CDLL(sys.argv[1])\n"
+                   "if not library.InitTat(int(sys.argv[2])): sys.exit(2)\n"
+                   "if os.fork() == 0:\n"
+                   "    print('holding', flush=True)\n"
+                   "    sys.stdin.read()\n"
+                   "    os._exit(0)\n"
+                   "os._exit(0)\n")
+        forked = subprocess.Popen([sys.executable, "-c", station, LIBRARY, str(PORT)], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(forked.wait(timeout=60), 0)
+            self.assertEqual(forked.stdout.readline().strip(), "holding")
+            busy = self.tool("status", "--port", PORT)
+            self.assertEqual(busy.returncode, 2)
+            self.assertIn(f"COM{PORT} is in use by a process that inherited the link of process {forked.pid}",
+                          busy.stderr)
+        finally:
+            forked.stdin.close()  # the child reads to the end and goes, letting the port go
+            forked.stdout.close()
+
     def test_racing_stations_never_lose_a_result(self):
         self.insert()
         rounds = 5 if RUNNER else 30
@@ -727,7 +769,11 @@ class DeskSession(Desk):
 
     def test_pacing_takes_the_link_time(self):
         self.insert()
+        asked = self.phone("pace", "--port", PORT)
+        self.assertEqual((asked.returncode, asked.stdout.strip()), (0, f"COM{PORT} at desk speed"))
         self.assertEqual(self.phone("pace", "--port", PORT, "on").returncode, 0)
+        asked = self.phone("pace", "--port", PORT)
+        self.assertEqual((asked.returncode, asked.stdout.split(":")[0]), (0, f"COM{PORT} paced"))
         started = time.monotonic()
         self.assertEqual(self.tool("pass", "FT", "--port", PORT).returncode, 0)
         self.assertGreaterEqual(time.monotonic() - started, 2 * LINK_MS_PER_RECORD / 1000)
@@ -967,12 +1013,12 @@ class HelpAndLostOutput(Desk):
                   .splitlines()]
         self.assertEqual(listed, ["status", "pass", "fail", "check", "decode"])
         whole = self.phone("--help").stdout
-        for command in ("insert",) if RUNNER else ("insert", "remove", "where", "set", "fault", "trace", "pace"):
+        for command in ("insert",) if RUNNER else ("insert", "remove", "where", "set", "fault", "trace", "pace", "dump"):
             with self.subTest(command):
                 own = self.phone(command, "--help")
                 self.assertEqual(own.returncode, 0, own.stderr)
                 self.assertTrue(own.stdout.startswith(f"usage: stagemark-phone {command} --port N"), own.stdout)
-                others = {"insert", "remove", "where", "set", "fault", "trace", "pace"} - {command}
+                others = {"insert", "remove", "where", "set", "fault", "trace", "pace", "dump"} - {command}
                 self.assertFalse([o for o in others if f"stagemark-phone {o} " in own.stdout], own.stdout)
                 self.assertIn(f"  {command} --port N", whole)
         if not RUNNER:

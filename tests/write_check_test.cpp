@@ -52,6 +52,8 @@ const CheckCase kCases[] = {
     {"NoReadClearsAResult", Phone(kFailed, kThen), Phone(kNone, kThen), std::nullopt, Undid("failed", "not recorded")},
     {"NoReadStampsOlder", Phone(kFailed, kThen), Phone(kPassed, kEarlier), std::nullopt, Undid("failed", "passed")},
     {"NoReadStampsNewer", Phone(kFailed, kThen), Phone(kPassed, kLater), std::nullopt, ""},
+    // A second stamps two results alike: the later of them is no undoing.
+    {"NoReadStampsTheSameSecond", Phone(kFailed, kThen), Phone(kPassed, kThen), std::nullopt, ""},
     // Stamps that differ in their second byte only.
     {"NoReadStampsOlderBy65536Seconds", Phone(kFailed, kThen), Phone(kFailed, kThen - 0x10000), std::nullopt,
      Undid("failed", "failed")},

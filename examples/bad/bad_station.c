@@ -10,6 +10,11 @@
  *                        write to the phone failed: the result is lost
  *   leave-open           checks the route and records, then ends with its test handle and
  *                        link open, never CloseTestHandle or ExitTat
+ *   forge-earlier        records each required stage as passed, then STAGE, checking nothing:
+ *                        a phone an earlier station failed leaves as passed by it
+ *   record-later         bad_station record-later PORT STAGE LATER [REQUIRED...]: records the
+ *                        later stage LATER as passed on every phone it meets, then checks the
+ *                        route and records STAGE as the example station does
  *
  * Exit: 0 "recorded", 1 refused, 2 a step failed, 64 usage error. Never use it on a line.
  */
@@ -35,23 +40,39 @@ int main(int argc, char **argv) {
     const struct Stage *stage;
     const char *mistake = argc > 1 ? argv[1] : "";
     int skip = strcmp(mistake, "skip-route-check") == 0, ignore = strcmp(mistake, "ignore-failed-write") == 0;
-    int leave = strcmp(mistake, "leave-open") == 0;
-    int port, i, written;
+    int leave = strcmp(mistake, "leave-open") == 0, forge = strcmp(mistake, "forge-earlier") == 0;
+    int later_too = strcmp(mistake, "record-later") == 0;
+    const struct Stage *later = NULL;
+    int port, i, written, first_required = later_too ? 5 : 4;
 
-    if (argc < 4 || argc > 4 + 8 || !(skip || ignore || leave) || (port = ParsePort(argv[2])) < 0 ||
-        (stage = FindStage(argv[3])) == NULL) {
-        fprintf(stderr, "usage: bad_station skip-route-check|ignore-failed-write|leave-open PORT STAGE [REQUIRED...]\n");
+    if (argc < first_required || argc > first_required + 8 || !(skip || ignore || leave || forge || later_too) ||
+        (port = ParsePort(argv[2])) < 0 || (stage = FindStage(argv[3])) == NULL ||
+        (later_too && (later = FindStage(argv[4])) == NULL)) {
+        fprintf(stderr, "usage: bad_station skip-route-check|ignore-failed-write|leave-open|forge-earlier PORT STAGE "
+                        "[REQUIRED...]\n       bad_station record-later PORT STAGE LATER [REQUIRED...]\n");
         return EXIT_USAGE;
     }
-    for (i = 4; i < argc; ++i) {
-        if ((required[i - 4] = FindStage(argv[i])) == NULL) return EXIT_USAGE;
+    for (i = first_required; i < argc; ++i) {
+        if ((required[i - first_required] = FindStage(argv[i])) == NULL) return EXIT_USAGE;
     }
     if (!InitTat((unsigned char)port)) return EXIT_STEP_FAILED;
     if (!DetectMobile(0) || OpenTestHandle() == NULL) {
         ExitTat((unsigned char)port);
         return EXIT_STEP_FAILED;
     }
-    if (!skip && Refused(required, argc - 4)) {
+    if (later_too && !later->pass()) {
+        CloseTestHandle();
+        ExitTat((unsigned char)port);
+        return EXIT_STEP_FAILED;
+    }
+    for (i = 0; forge && i < argc - first_required; ++i) {
+        if (!required[i]->pass()) {
+            CloseTestHandle();
+            ExitTat((unsigned char)port);
+            return EXIT_STEP_FAILED;
+        }
+    }
+    if (!skip && !forge && Refused(required, argc - first_required)) {
         CloseTestHandle();
         ExitTat((unsigned char)port);
         return EXIT_REFUSED;

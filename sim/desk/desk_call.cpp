@@ -64,6 +64,7 @@ int DeskCall::Finish(int result, const unsigned char* bytes, std::size_t count, 
         TraceLine line = NewTraceLine(port_, kOpNames[call_.op]);
         line.result = result;
         line.detail = Detail(call_);
+        if (!described_.empty()) line.detail += "; " + described_;
         line.bytes = result == 0 ? traced_bytes : 0;
         AppendTrace(*folder_, line);
     }

@@ -26,6 +26,8 @@ class DeskCall {
 
     // A fault planned for this call, in this process first, then on the desk: its result, or 0.
     int Fault();
+    // Words the call's trace line carries after its arguments: what a write changed.
+    void Describe(const std::string& text) { described_ = text; }
     // Adds a check to the trace: a station program's mistake and what to do.
     void Note(int port, const std::string& text) const;
     // Logs and traces the call with its result, and returns the result.
@@ -35,6 +37,7 @@ class DeskCall {
     SimCall call_{};
     int port_;
     std::shared_ptr<const Folder> folder_;
+    std::string described_;
 };
 
 // What a call that meets a fault planned on the desk returns, and any failing call.

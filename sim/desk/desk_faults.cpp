@@ -4,6 +4,7 @@
 #include <string>
 
 #include "op_names.hpp"
+#include "process_ids.hpp"
 
 namespace desk {
 namespace {
@@ -23,9 +24,14 @@ PlannedFaults Parse(const std::string& text) {
         const std::string line = text.substr(start, end - start);
         const std::size_t space = line.find(' ');
         const auto op = OpFromName(line.substr(0, space));
-        const std::string mode = space == std::string::npos ? "" : line.substr(space + 1);
+        std::string mode = space == std::string::npos ? "" : line.substr(space + 1);
+        std::string owner;
+        if (const std::size_t scope = mode.find(" line="); scope != std::string::npos) {
+            owner = mode.substr(scope + 6);
+            mode.resize(scope);
+        }
         if (op && (mode == "once" || mode == "from-now")) {
-            planned.faults.push_back({*op, mode == "from-now"});
+            planned.faults.push_back({*op, mode == "from-now", owner});
         } else if (!line.empty()) {
             ++planned.damaged;
         }
@@ -43,7 +49,10 @@ PlannedFaults Load(const Folder& folder, const std::string& name) {
 
 std::string Save(const Folder& folder, const std::string& name, const std::vector<DeskFault>& faults) {
     std::string text;
-    for (const DeskFault& fault : faults) text += std::string(kOpNames[fault.op]) + (fault.from_now ? " from-now\n" : " once\n");
+    for (const DeskFault& fault : faults) {
+        text += std::string(kOpNames[fault.op]) + (fault.from_now ? " from-now" : " once") +
+                (fault.line.empty() ? "" : " line=" + fault.line) + "\n";
+    }
     const bool saved = text.empty() ? folder.Remove(name) != FileRemove::Failed
                                     : folder.Write(name, reinterpret_cast<const unsigned char*>(text.data()),
                                                    text.size(), true) == FileWrite::Ok;
@@ -86,20 +95,22 @@ std::string PlanFault(const Folder& folder, int port, const DeskFault& fault) {
     if (!lock) return problem;
     const std::string name = FaultFile(port, fault.op);
     std::vector<DeskFault> faults = Load(folder, name).faults;
-    std::erase_if(faults, [&](const DeskFault& planned) { return planned.op == fault.op; });
+    std::erase_if(faults, [&](const DeskFault& planned) { return planned.op == fault.op && planned.line == fault.line; });
     faults.push_back(fault);
     return Save(folder, name, faults);
 }
 
-std::string ClearFaults(const Folder& folder, int port) {
+std::string ClearFaults(const Folder& folder, int port, const std::string& line) {
     std::string problem;
     const std::unique_ptr<FileLock> lock = LockDesk(folder, problem);
     if (!lock) return problem;
-    // The desk's tls fault would meet a station on this port too.
-    for (const std::string& name : {FaultFile(port, SIM_READ_RECORD), FaultFile(port, SIM_TLS_ALLOCATE)}) {
-        if (folder.Remove(name) == FileRemove::Failed) return folder.PathOf(name) + " could not be removed; remove it by hand";
-    }
-    return "";
+    const std::string on_port = FaultFile(port, SIM_READ_RECORD);
+    if (folder.Remove(on_port) == FileRemove::Failed) return folder.PathOf(on_port) + " could not be removed; remove it by hand";
+    // The desk's tls fault would meet a station on this port too; another line's stays its own.
+    const std::string desk_wide = FaultFile(port, SIM_TLS_ALLOCATE);
+    std::vector<DeskFault> kept = Load(folder, desk_wide).faults;
+    std::erase_if(kept, [&](const DeskFault& fault) { return line.empty() || fault.line == line; });
+    return Save(folder, desk_wide, kept);
 }
 
 FaultMet TakeFault(const Folder& folder, int port, SimOp op, std::string& problem) {
@@ -109,7 +120,9 @@ FaultMet TakeFault(const Folder& folder, int port, SimOp op, std::string& proble
     if (!lock) return FaultMet::Unreadable;
     // A line that names no operation plans nothing: the listing says it is damaged.
     std::vector<DeskFault> faults = Load(folder, name).faults;
-    const auto fault = std::find_if(faults.begin(), faults.end(), [&](const DeskFault& f) { return f.op == op; });
+    const std::string line = LineOfRun(LineRun());
+    const auto fault = std::find_if(faults.begin(), faults.end(),
+                                    [&](const DeskFault& f) { return f.op == op && (f.line.empty() || f.line == line); });
     if (fault == faults.end()) return FaultMet::No;
     if (!fault->from_now) {
         faults.erase(fault);

@@ -14,7 +14,8 @@ namespace desk {
 
 struct DeskFault {
     SimOp op;
-    bool from_now;  // else once: the call that meets it consumes it
+    bool from_now;      // else once: the call that meets it consumes it
+    std::string line;   // a line's own fault meets only that line's station processes; empty: any
 };
 
 struct PlannedFaults {
@@ -26,7 +27,8 @@ struct PlannedFaults {
 PlannedFaults ListFaults(const Folder& folder, int port);
 // Empty when done; otherwise why not, with what to do.
 std::string PlanFault(const Folder& folder, int port, const DeskFault& fault);
-std::string ClearFaults(const Folder& folder, int port);
+// The port's faults and the desk's tls fault; a line clears only its own tls fault.
+std::string ClearFaults(const Folder& folder, int port, const std::string& line = "");
 
 enum class FaultMet { No, Yes, Unreadable };
 

@@ -54,6 +54,12 @@ std::filesystem::path DeskPath() {
     return TemporaryFolder() / "stagemark-sim";
 }
 
+Folder Folder::OpenExisting(const std::filesystem::path& path) {
+    std::error_code ignored;
+    // Full and without "." or "..", so that a message names the one folder that was opened.
+    return OpenFolderAt(WithoutTrailingSeparators(std::filesystem::absolute(path, ignored).lexically_normal()));
+}
+
 std::string DeskPathRefusal() {
     const std::optional<std::filesystem::path> named = NamedDesk();
     if (!named || !DependsOnCurrentFolder(*named)) return "";

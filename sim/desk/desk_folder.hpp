@@ -57,6 +57,10 @@ class Folder {
     // STAGEMARK_SIM_DIR, or else stagemark-sim in the temp folder; made, private to this
     // user, when missing.
     static Folder Open();
+    // A folder that the user named for a file of theirs, such as the line's page: never
+    // made, and only a folder, wherever a link at its name leads. What was opened is the
+    // folder its files are reached through from then on, whatever has its name later.
+    static Folder OpenExisting(const std::filesystem::path& path);
     ~Folder();
     Folder(Folder&& other) noexcept;
     Folder(const Folder&) = delete;
@@ -104,6 +108,7 @@ class Folder {
     Folder(std::filesystem::path path, std::intptr_t handle, std::string problem)
         : path_(std::move(path)), handle_(handle), problem_(std::move(problem)) {}
     static std::string Refusal(const std::filesystem::path& path, const std::string& why);
+    static Folder OpenFolderAt(const std::filesystem::path& path);  // the platform's
     std::filesystem::path path_;
     std::intptr_t handle_;
     std::string problem_;

@@ -156,6 +156,18 @@ Folder Folder::Open() {
     return {path, fd, ""};
 }
 
+Folder Folder::OpenFolderAt(const std::filesystem::path& path) {
+    // O_DIRECTORY: the system opens it only as a folder.
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return {path, fd, ""};
+    const int error = errno;
+    return {path, -1,
+            "the folder " + PathText(path) +
+                (error == ENOENT    ? " does not exist"
+                 : error == ENOTDIR ? " is not a folder"
+                                    : " cannot be opened (" + std::string(std::strerror(error)) + ")")};
+}
+
 Folder::~Folder() {
     if (handle_ >= 0) close(Dir(handle_));
 }
@@ -232,7 +244,8 @@ bool Folder::Append(const std::string& name, std::string_view text, std::uintmax
     if (!Usable()) return false;
     Descriptor fd(openat(Dir(handle_), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, 0600));
     struct stat status {};
-    if (fd.get() < 0 || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    // A second name for the file (a hard link) may be any file of its owner's: never written through.
+    if (fd.get() < 0 || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) return false;
     const bool whole = write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     size = static_cast<std::uintmax_t>(status.st_size) + text.size();
     return whole;
@@ -294,6 +307,11 @@ LockResult Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock
     struct stat status {};
     if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         problem = PathOf(name) + " is not a regular file";
+        return LockResult::Failed;
+    }
+    // A hold is written in place: a file with a second name (a hard link) is no file of the desk's.
+    if (status.st_nlink != 1) {
+        problem = PathOf(name) + " has more than one link: it is no file of the desk's";
         return LockResult::Failed;
     }
     int locked;

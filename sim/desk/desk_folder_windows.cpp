@@ -85,6 +85,12 @@ std::filesystem::path Child(const std::filesystem::path& folder, const std::stri
     return folder / std::filesystem::path(name);
 }
 
+// A file with a second name (a hard link) may be any file of its owner's: never written through.
+bool HasOneName(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1;
+}
+
 bool IsPlainFile(HANDLE file, FileId* id) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) return false;
@@ -228,6 +234,27 @@ Folder Folder::Open() {
     return {path, reinterpret_cast<std::intptr_t>(folder.release()), ""};
 }
 
+Folder Folder::OpenFolderAt(const std::filesystem::path& path) {
+    // Held open without sharing deletion, as the desk is, so that it cannot be renamed while
+    // its files are reached by path.
+    Handle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr));
+    const std::string named = "the folder " + PathText(path);
+    if (folder.get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return {path, -1,
+                named + (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                             ? " does not exist"
+                             : " cannot be opened (Windows error " + std::to_string(error) + ")")};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {path, -1, named + " is not a folder"};
+    }
+    return {path, reinterpret_cast<std::intptr_t>(folder.release()), ""};
+}
+
 Folder::~Folder() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
@@ -313,7 +340,7 @@ bool Folder::Append(const std::string& name, std::string_view text, std::uintmax
     if (!Usable()) return false;
     DWORD error = 0;
     Handle file(OpenIn(handle_, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN_IF, error));
-    if (file.get() == INVALID_HANDLE_VALUE || !IsPlainFile(file.get(), nullptr)) return false;
+    if (file.get() == INVALID_HANDLE_VALUE || !IsPlainFile(file.get(), nullptr) || !HasOneName(file.get())) return false;
     DWORD written = 0;
     const bool whole =
         WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
@@ -383,6 +410,10 @@ LockResult Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock
     }
     if (!IsPlainFile(file.get(), nullptr)) {
         problem = PathOf(name) + " is not a regular file";
+        return LockResult::Failed;
+    }
+    if (!HasOneName(file.get())) {
+        problem = PathOf(name) + " has more than one link: it is no file of the desk's";
         return LockResult::Failed;
     }
     OVERLAPPED far_byte = FarByte();

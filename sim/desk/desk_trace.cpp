@@ -15,7 +15,7 @@ constexpr const char* kDropped = "desk.trace.dropped";
 // Each generation: a station process traces some 1 KB, so two keep hundreds of them.
 constexpr std::uintmax_t kGenerationSize = 512u << 10;
 constexpr std::size_t kReadLimit = 4 * kGenerationSize;
-constexpr std::size_t kFields = 8;
+constexpr std::size_t kFields = 10;
 
 // One line, tab-separated; a detail never carries a tab or a line break.
 std::string Format(const TraceLine& line) {
@@ -25,7 +25,7 @@ std::string Format(const TraceLine& line) {
     }
     return line.time + '\t' + std::to_string(line.pid) + '\t' + std::to_string(line.thread) + '\t' +
            std::to_string(line.port) + '\t' + line.op + '\t' + std::to_string(line.result) + '\t' +
-           std::to_string(line.bytes) + '\t' + detail + '\n';
+           std::to_string(line.bytes) + '\t' + detail + '\t' + line.run + '\t' + line.program + '\n';
 }
 
 bool ParseLong(const std::string& text, long& out) {
@@ -54,7 +54,24 @@ bool Parse(const std::string& text, TraceLine& line) {
     line.result = static_cast<int>(result);
     line.bytes = static_cast<unsigned>(bytes);
     line.detail = fields[7];
+    line.run = fields[8];
+    line.program = fields[9];
     return true;
+}
+
+// The lines of the text from `start` on.
+void ParseLines(const std::string& text, std::size_t start, std::vector<TraceLine>& lines, std::size_t& damaged) {
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        TraceLine line;
+        if (Parse(text.substr(start, end - start), line)) {
+            lines.push_back(line);
+        } else {
+            ++damaged;
+        }
+        start = end + 1;
+    }
 }
 
 void ReadGeneration(const Folder& folder, const char* name, Trace& trace) {
@@ -64,19 +81,18 @@ void ReadGeneration(const Folder& folder, const char* name, Trace& trace) {
         return;
     }
     if (trace.status == FileRead::Missing) trace.status = FileRead::Ok;
-    std::size_t start = 0;
-    while (start < read.text.size()) {
-        std::size_t end = read.text.find('\n', start);
-        if (end == std::string::npos) end = read.text.size();
-        TraceLine line;
-        if (Parse(read.text.substr(start, end - start), line)) {
-            trace.lines.push_back(line);
-        } else {
-            ++trace.damaged;
-        }
-        start = end + 1;
-    }
+    ParseLines(read.text, 0, trace.lines, trace.damaged);
 }
+
+// A generation's whole lines only: a line being appended right now is read next time.
+std::string WholeLines(const Folder& folder, const char* name) {
+    TextRead read = folder.Read(name, kReadLimit);
+    if (read.status != FileRead::Ok) return "";
+    read.text.resize(read.text.rfind('\n') == std::string::npos ? 0 : read.text.rfind('\n') + 1);
+    return read.text;
+}
+
+std::string Head(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // Under the desk's lock, and only when the current generation is full: it becomes the
 // old one, and the old one is dropped.
@@ -87,9 +103,10 @@ void Rotate(const Folder& folder) {
     if (folder.LockWithin("desk.lock", 100, lock, ignored) != LockResult::Taken) return;
     const TextRead size_check = folder.Read(kCurrent, kGenerationSize);
     if (size_check.status != FileRead::WrongSize) return;  // another process rotated it first
+    // A line for each generation dropped, so that a reader can tell how many went.
     if (folder.HasRegularFile(kOld)) {
-        const std::string when = format::UtcNow() + "\n";
-        folder.Write(kDropped, reinterpret_cast<const unsigned char*>(when.data()), when.size(), true);
+        std::uintmax_t size = 0;
+        folder.Append(kDropped, format::UtcNow() + "\n", size);
     }
     folder.Rename(kCurrent, kOld);
 }
@@ -103,6 +120,8 @@ TraceLine NewTraceLine(int port, const std::string& op) {
     line.thread = ThreadId();
     line.port = port;
     line.op = op;
+    line.run = LineRun();
+    line.program = ProgramName();
     return line;
 }
 
@@ -134,6 +153,58 @@ std::vector<TraceLine> PortLines(const std::vector<TraceLine>& lines, int port) 
         if (line.port == port || portless_here) kept.push_back(line);
     }
     return kept;
+}
+
+namespace {
+
+// How many generations the trace has dropped: one line each in the dropped file.
+std::size_t Drops(const Folder& folder) {
+    const std::string text = WholeLines(folder, kDropped);
+    std::size_t drops = 0;
+    for (const char c : text) drops += c == '\n' ? 1 : 0;
+    return drops;
+}
+
+// A cursor past the whole lines of `current`; with none, past the old generation as it is now.
+TraceCursor CursorAfter(const Folder& folder, const std::string& current) {
+    TraceCursor cursor{Head(current), current.size(), "", 0};
+    if (cursor.head.empty()) {
+        cursor.old_head = Head(WholeLines(folder, kOld));
+        cursor.drops = Drops(folder);
+    }
+    return cursor;
+}
+
+}  // namespace
+
+TraceCursor TraceEnd(const Folder& folder) { return CursorAfter(folder, WholeLines(folder, kCurrent)); }
+
+TraceSince ReadTraceSince(const Folder& folder, TraceCursor& cursor) {
+    TraceSince since;
+    const std::string current = WholeLines(folder, kCurrent);
+    if (!cursor.head.empty() && Head(current) == cursor.head && current.size() >= cursor.offset) {
+        ParseLines(current, cursor.offset, since.lines, since.damaged);
+    } else {
+        const std::string old = WholeLines(folder, kOld);
+        std::size_t from = 0;
+        if (!cursor.head.empty()) {
+            // The generation the cursor was in became the old one; older still is lost.
+            const bool continued = Head(old) == cursor.head && old.size() >= cursor.offset;
+            since.lost = !continued;
+            from = continued ? cursor.offset : 0;
+        } else {
+            // No generation had begun at the cursor: the old one then (if any) was read or is
+            // not ours, and its drop is expected; the old one now, when another, began since.
+            // A further drop took a generation begun since, unread; fewer drops, a cleared trace.
+            from = Head(old) == cursor.old_head ? old.size() : 0;
+            const std::size_t drops = Drops(folder);
+            since.lost = drops < cursor.drops || drops > cursor.drops + (cursor.old_head.empty() ? 0 : 1);
+        }
+        ParseLines(old, from, since.lines, since.damaged);
+        ParseLines(current, 0, since.lines, since.damaged);
+    }
+    cursor = CursorAfter(folder, current);
+    return since;
 }
 
 bool ClearTrace(const Folder& folder) {

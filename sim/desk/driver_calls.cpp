@@ -14,6 +14,7 @@
 #include "sim_driver.h"
 #include "stagemark_sim.h"
 #include "station_state.hpp"
+#include "write_change.hpp"
 #include "write_checks.hpp"
 
 namespace desk {
@@ -125,7 +126,10 @@ bool SaveOnDesk(DeskCall& call, const Folder& folder, const unsigned char* data)
     format::Record record;
     std::memcpy(record.data(), data, record.size());
     switch (ChangePhone(folder, port, state.seen, &record)) {
-        case PhoneChange::Done: state.has_seen = true; return true;
+        case PhoneChange::Done:
+            state.has_seen = true;
+            call.Describe(WriteChangeText(current.record, record));
+            return true;
         case PhoneChange::Failed:
             call.Note(port, "a record write on COM" + std::to_string(port) + " failed: the phone file " +
                                 folder.PathOf(PortFile(port, ".phone")) + " could not be written (" +

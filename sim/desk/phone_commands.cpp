@@ -95,7 +95,7 @@ CommandOutcome TakeHold(const Folder& folder, int port, HoldAttempt& hold) {
     }
     hold = TakePort(folder, port, Holder::Command, kCommandWaitMs);
     if (hold.result == LockResult::Busy) {
-        return {CommandResult::InUse, InUseText(port, hold.holder) +
+        return {CommandResult::InUse, InUseText(port, hold.holder, hold.ended_holder) +
                                           ", with its link open, and stayed so for " +
                                           std::to_string(kCommandWaitMs / 1000) +
                                           " s; the phone is not changed under a station, so run the command again "
@@ -112,6 +112,10 @@ CommandOutcome Run(const Folder& folder, int port, Change change, const format::
                    const signed char* states) {
     if (!folder.Usable()) return Failed(folder.Problem());
     if (!ValidPort(port)) return Failed("the port is not a number from 0 to 255");
+    // With no phone to change, the port's hold is not taken, so its hold file is never made.
+    if ((change == Change::Remove || change == Change::Set) && folder.KindOf(PortFile(port, ".phone")) == FileKind::Missing) {
+        return {CommandResult::NoPhone, ""};
+    }
     HoldAttempt hold;
     if (CommandOutcome taken = TakeHold(folder, port, hold); taken.result != CommandResult::Done) return taken;
     const CommandOutcome outcome = ChangeHeld(folder, port, change, record, states);
@@ -163,6 +167,7 @@ CommandOutcome MovePhone(const Folder& folder, int from, int to) {
     if (!folder.Usable()) return Failed(folder.Problem());
     if (!ValidPort(from) || !ValidPort(to)) return Failed("the port is not a number from 0 to 255");
     if (from == to) return Failed("the phone would move onto the port it is on; name two ports");
+    if (folder.KindOf(PortFile(from, ".phone")) == FileKind::Missing) return {CommandResult::NoPhone, ""};
     // The lower port first, whichever way the phone goes: two moves never wait on each other.
     HoldAttempt lower, higher;
     if (CommandOutcome taken = TakeHold(folder, std::min(from, to), lower); taken.result != CommandResult::Done) {

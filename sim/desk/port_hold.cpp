@@ -54,7 +54,13 @@ HoldAttempt TakePort(const Folder& folder, int port, Holder who, int wait_ms) {
         if (who == Holder::Link && ReadHolder(folder, port).link) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (attempt.result == LockResult::Busy) attempt.holder = LiveHolder(folder, port);
+    if (attempt.result == LockResult::Busy) {
+        attempt.holder = LiveHolder(folder, port);
+        if (const HolderRecord named = ReadHolder(folder, port);
+            attempt.holder == 0 && named.link && named.pid != ProcessId() && !ProcessAlive(named.pid)) {
+            attempt.ended_holder = named.pid;
+        }
+    }
     if (attempt.result == LockResult::Failed) {
         const FileKind kind = folder.KindOf(PortFile(port, ".link"));
         attempt.not_a_file = kind == FileKind::Link || kind == FileKind::Fifo || kind == FileKind::Folder ||
@@ -90,6 +96,7 @@ void NoteLeftOpen(const Folder& folder, int port, long pid) {
     TraceLine line = NewTraceLine(port, "check");
     line.pid = pid;
     line.thread = 0;
+    line.program.clear();  // that process's program is not known here
     line.detail = kLeftOpenCheck + std::to_string(port) +
                   " open: call ExitTat with the port before the program ends, on every path";
     AppendTrace(folder, line);
@@ -103,9 +110,13 @@ void FindLinkLeftOpen(const Folder& folder, int port) {
     ReleasePort(attempt.lock);
 }
 
-std::string InUseText(int port, long holder) {
+std::string InUseText(int port, long holder, long ended_holder) {
     const std::string com = "COM" + std::to_string(port);
     if (holder > 0) return com + " is in use by process " + std::to_string(holder);
+    if (ended_holder > 0) {
+        return com + " is in use by a process that inherited the link of process " + std::to_string(ended_holder) +
+               ", which has ended: a process it started (a fork or a helper) holds the port; end that process";
+    }
     return com + " is in use by another program";
 }
 

@@ -16,6 +16,8 @@ struct HoldAttempt {
     LockResult result = LockResult::Failed;
     std::unique_ptr<FileLock> lock;  // set when taken
     long holder = 0;                 // when busy: the live process that holds it, or 0 when not known
+    long ended_holder = 0;           // when busy: the named holder, which has ended: a process it started
+                                     // (a fork, a helper) inherited its link and holds the port
     std::string problem;             // when failed: why the hold file cannot be used
     bool not_a_file = false;         // when failed: a link, a FIFO or a folder is at its name, to be removed
     long left_open_by = 0;           // when taken: a process that ended with its link on the port open
@@ -48,7 +50,8 @@ void FindLinkLeftOpen(const Folder& folder, int port);
 // The live process that holds the port, or 0 when it is free or its holder is not known.
 long PortHolder(const Folder& folder, int port);
 
-// "COM1 is in use by process 4711" or "COM1 is in use by another program", with what to do.
-std::string InUseText(int port, long holder);
+// "COM1 is in use by process 4711", "COM1 is in use by a process that inherited the link of
+// process 4711, which has ended", or "COM1 is in use by another program".
+std::string InUseText(int port, long holder, long ended_holder = 0);
 
 }  // namespace desk

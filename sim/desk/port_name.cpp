@@ -1,5 +1,7 @@
 #include "port_name.hpp"
 
+#include <cstdlib>
+
 namespace desk {
 namespace {
 
@@ -28,6 +30,19 @@ std::optional<int> ParsePortName(std::string_view name) {
     std::optional<int> port = ParseNumber(name.substr(kShortPrefix.size()));
     if (port && *port >= 10) return std::nullopt;
     return port;
+}
+
+// Plain decimal only, without a leading zero: " 1", "+1" and "01" are refused. So is 0: no
+// station's link opens COM0, and a phone put there could never be reached.
+std::string ParsePortNumber(const char* value, int& port) {
+    char* end = nullptr;
+    const bool plain = value[0] >= '1' && value[0] <= '9';
+    const long number = plain ? std::strtol(value, &end, 10) : -1;
+    if (!plain || *end != '\0' || number > 255) {
+        return "port '" + std::string(value) + "' is not a number from 1 to 255, COM1 to COM255";
+    }
+    port = static_cast<int>(number);
+    return "";
 }
 
 }  // namespace desk

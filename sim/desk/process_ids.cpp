@@ -12,6 +12,8 @@
 #include <cerrno>
 #endif
 
+#include <cstdlib>
+
 namespace desk {
 namespace {
 
@@ -27,7 +29,75 @@ long StationBehindHost() {
 
 }  // namespace
 
+namespace {
+
+// Only a short tag of plain characters is taken: it is written into the trace's lines.
+bool PlainTag(const std::string& text) {
+    if (text.empty() || text.size() > 64) return false;
+    for (const char c : text) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' ||
+                           c == '-' || c == '.';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Read at each call: the line sets it anew in its own process before each station run.
+std::string LineRun() {
+    const char* text = std::getenv("STAGEMARK_LINE_RUN");
+    return text != nullptr && PlainTag(text) ? std::string(text) : std::string();
+}
+
+std::string LineOfRun(const std::string& run) {
+    const std::size_t colon = run.find(':');
+    return colon == std::string::npos ? std::string() : run.substr(0, colon);
+}
+
+long RunNumberOf(const std::string& run) {
+    const std::size_t colon = run.find(':');
+    if (colon == std::string::npos) return -1;
+    const std::string digits = run.substr(colon + 1);
+    if (digits.empty() || digits.size() > 9) return -1;
+    long number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+namespace {
+
+// Only plain printable characters go into the trace's line, whatever the file's name holds.
+std::string Printable(std::string name) {
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return name.empty() ? "unknown" : name;
+}
+
+}  // namespace
+
 #ifdef _WIN32
+const std::string& ProgramName() {
+    static const std::string name = [] {
+        wchar_t path[32768];
+        const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+        if (length == 0 || length >= 32768) return std::string("unknown");
+        const wchar_t* file = path + length;
+        while (file > path && file[-1] != L'\\' && file[-1] != L'/') --file;
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, file, -1, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 1) return std::string("unknown");
+        std::string text(static_cast<std::size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, file, -1, text.data(), bytes, nullptr, nullptr);
+        text.resize(static_cast<std::size_t>(bytes - 1));
+        return Printable(text);
+    }();
+    return name;
+}
+
 long ProcessId() {
     const long station = StationBehindHost();
     return station > 0 ? station : static_cast<long>(GetCurrentProcessId());
@@ -42,6 +112,17 @@ bool ProcessAlive(long pid) {
     return running;
 }
 #else
+const std::string& ProgramName() {
+    static const std::string name = [] {
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (length <= 0) return std::string("unknown");
+        const std::string text(path, static_cast<std::size_t>(length));
+        return Printable(text.substr(text.rfind('/') + 1));
+    }();
+    return name;
+}
+
 long ProcessId() {
     const long station = StationBehindHost();
     return station > 0 ? station : static_cast<long>(getpid());

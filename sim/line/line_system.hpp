@@ -16,15 +16,34 @@ std::optional<std::filesystem::path> FindProgram(const std::string& word);
 struct StationRun {
     bool started = false;
     bool timed_out = false;  // stopped at the time limit
-    int exit_code = 0;       // when it ended by itself
-    int signal = 0;          // when a signal ended it, not the line's limit: its number
+    bool stopped = false;    // ended by the line, which was told to stop (StopSignal)
+    int exit_code = 0;       // when it ended by itself; on Windows also the code of a crash
+    int signal = 0;          // when a signal ended it, not the line's limit: its number (Linux)
+    unsigned crashed_code = 0;  // when it ended by an exception, its code: 0xC0000005... (Windows)
+    int helpers_ended = 0;   // processes it started that still ran after it and had to be ended
+    std::string stderr_text;  // what it printed on its standard error, its middle cut when long
     std::string problem;     // when it could not start: why
 };
 
+// Names the line run that the stations started from now on belong to (STAGEMARK_LINE_RUN),
+// which their children inherit; empty: none.
+void SetLineRun(const std::string& run);
+
 // Runs the program with the arguments, never through a shell, its input and output the
-// null device; stops it when it runs past `limit_seconds`.
+// null device, its standard error kept; stops it when it runs past `limit_seconds` or the
+// line is told to stop. Nothing it started outlives the run.
 StationRun RunStation(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                       int limit_seconds);
+
+// From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows) only note that
+// the line must stop: the station running is ended, and the line takes its things off the desk.
+void CatchStopSignals();
+
+// The signal that told the line to stop (Ctrl-C is 2, Ctrl-Break 21 on Windows), or 0.
+int StopSignal();
+
+// "SIGTERM", "Ctrl-C", or "signal N".
+std::string SignalName(int signal);
 
 // The file's text: only a regular file, opened without waiting, and at most `limit` bytes.
 // Empty `problem` when read.

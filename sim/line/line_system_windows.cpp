@@ -1,11 +1,44 @@
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cwchar>
 
+#include "line_kept_text.hpp"
 #include "line_system.hpp"
 
 namespace line {
 namespace {
+
+// Ctrl-C and Ctrl-Break as the signals' numbers of the C runtime.
+constexpr int kCtrlC = 2, kCtrlBreak = 21;
+
+// Exit codes with the two top bits set are the system's exception codes (0xC0000005, an
+// access violation): the station crashed, it did not choose the code.
+constexpr DWORD kExceptionCodes = 0xC0000000u;
+
+std::atomic<int> stop_signal{0};
+HANDLE stop_event = nullptr;  // set with stop_signal, so that a station's wait ends at once
+
+// Called by the system on a thread of its own: it only notes the stop.
+BOOL WINAPI NoteStopSignal(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, event == CTRL_C_EVENT ? kCtrlC : kCtrlBreak);
+    if (stop_event != nullptr) SetEvent(stop_event);
+    return TRUE;
+}
+
+// Moves what waits in the pipe into the kept text, never waiting for more.
+void Drain(HANDLE pipe, KeptText& kept) {
+    char buffer[4096];
+    DWORD waiting = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, waiting < sizeof buffer ? waiting : sizeof buffer, &got, nullptr) || got == 0) return;
+        kept.Add(buffer, got);
+    }
+}
 
 bool IsProgram(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -49,6 +82,17 @@ std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(er
 
 }  // namespace
 
+void CatchStopSignals() {
+    if (stop_event == nullptr) stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(NoteStopSignal, TRUE);
+}
+
+int StopSignal() { return stop_signal.load(); }
+
+std::string SignalName(int signal) {
+    return signal == kCtrlC ? "Ctrl-C" : signal == kCtrlBreak ? "Ctrl-Break" : "signal " + std::to_string(signal);
+}
+
 std::optional<std::filesystem::path> FindProgram(const std::string& word) {
     if (word.empty()) return std::nullopt;
     const std::filesystem::path name = std::filesystem::u8path(word);
@@ -79,28 +123,48 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
         run.problem = "the null device cannot be opened (" + ErrorText(GetLastError()) + ")";
         return run;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device;
-    // A job of its own, so that the station's children end with it: a child left holding the
-    // port would stop the next phone. Started suspended, so no child is made outside the job.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) {
-        run.problem = "no job object for the station (" + ErrorText(GetLastError()) + ")";
+    // The station's standard error comes back through a pipe; only its writing end is inherited.
+    HANDLE error_read = nullptr, error_write = nullptr;
+    if (!CreatePipe(&error_read, &error_write, &inherited, 1u << 16) ||
+        !SetHandleInformation(error_read, HANDLE_FLAG_INHERIT, 0)) {
+        run.problem = "no pipe for its standard error (" + ErrorText(GetLastError()) + ")";
+        if (error_read != nullptr) CloseHandle(error_read);
+        if (error_write != nullptr) CloseHandle(error_write);
         CloseHandle(null_device);
         return run;
     }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = null_device;
+    startup.hStdError = error_write;
+    const auto close_pipe = [&] {
+        if (error_write != nullptr) CloseHandle(error_write);
+        error_write = nullptr;
+    };
+    // A job of its own, so that the station's children end with it: a child left holding the
+    // port would stop the next phone. Started suspended, so no child is made outside the job;
+    // the job allows no breakaway, so none leaves it.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (job == nullptr || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        run.problem = "no job object that holds the station (" + ErrorText(GetLastError()) + ")";
+        if (job != nullptr) CloseHandle(job);
+        close_pipe();
+        CloseHandle(error_read);
+        CloseHandle(null_device);
+        return run;
+    }
     PROCESS_INFORMATION process{};
     const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                                         nullptr, nullptr, &startup, &process);
     const DWORD create_error = GetLastError();
     CloseHandle(null_device);
+    close_pipe();
     if (!created) {
         CloseHandle(job);
+        CloseHandle(error_read);
         run.problem = ErrorText(create_error);
         return run;
     }
@@ -111,26 +175,70 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         CloseHandle(job);
+        CloseHandle(error_read);
         return run;
     }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     run.started = true;
-    const DWORD limit_ms = static_cast<DWORD>(limit_seconds) * 1000u;
-    if (WaitForSingleObject(process.hProcess, limit_ms) == WAIT_TIMEOUT) {
-        TerminateJobObject(job, 1);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        run.timed_out = true;
-    } else {
+    KeptText kept;
+    // Waited for in short steps, so that the pipe never fills and blocks the station.
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit_seconds) * 1000u;
+    const HANDLE waited[2] = {process.hProcess, stop_event};
+    bool ended = false;
+    for (;;) {
+        const DWORD woke = WaitForMultipleObjects(stop_event != nullptr ? 2 : 1, waited, FALSE, 20);
+        Drain(error_read, kept);
+        if (StopSignal() != 0) {
+            run.stopped = true;
+            break;
+        }
+        if (woke == WAIT_OBJECT_0) {
+            ended = true;
+            break;
+        }
+        if (woke == WAIT_FAILED) {
+            run.problem = "waiting for the station failed (" + ErrorText(GetLastError()) + ")";
+            break;
+        }
+        if (GetTickCount64() >= deadline) {
+            run.timed_out = true;
+            break;
+        }
+    }
+    // What the station left running ends with it, before the next phone; each process still
+    // in the job but the station is a helper it left behind.
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                  nullptr)) {
+        const DWORD station = ended ? 0 : 1;
+        run.helpers_ended = accounting.ActiveProcesses > station ? static_cast<int>(accounting.ActiveProcesses - station) : 0;
+    }
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    if (ended) {
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
-        run.exit_code = static_cast<int>(code);
+        // An exception's code (an access violation is 0xC0000005) is a crash, not an exit code.
+        if (code >= kExceptionCodes) {
+            run.crashed_code = code;
+        } else {
+            run.exit_code = static_cast<int>(code);
+        }
     }
-    // What the station left running ends with it, before the next phone.
-    TerminateJobObject(job, 1);
     CloseHandle(job);
     CloseHandle(process.hProcess);
+    // The job's processes are ended: what is left in the pipe is read, never waited for.
+    Drain(error_read, kept);
+    CloseHandle(error_read);
+    run.stderr_text = kept.Text();
     return run;
+}
+
+void SetLineRun(const std::string& run) {
+    // Both the C library's copy and the process's, which CreateProcessW hands on.
+    _putenv_s("STAGEMARK_LINE_RUN", run.c_str());
+    SetEnvironmentVariableA("STAGEMARK_LINE_RUN", run.empty() ? nullptr : run.c_str());
 }
 
 std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, std::string& text) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "json_text.hpp"
+#include "port_name.hpp"
 
 namespace phone_tool {
 namespace {
@@ -25,8 +26,9 @@ const CommandShape kShapes[] = {
     {"set", {}, 1, 8, false, false, "one to eight STAGE=STATE words, such as BT=failed"},
     {"fault", {"--once", "--from-now", "--clear"}, 0, 1, false, false, "one operation, such as write"},
     {"trace", {"--json", "--clear"}, 0, 0, false, false, "no words"},
-    {"pace", {}, 1, 1, false, false, "on or off"},
+    {"pace", {}, 0, 1, false, false, "on or off, or none to ask"},
     {"move", {}, 0, 0, false, true, "no words"},
+    {"dump", {}, 1, 1, false, false, "one FILE to save the record to"},
 };
 
 const CommandShape* Shape(const std::string& command) {
@@ -42,19 +44,6 @@ void PrintJson(const std::string& message, const char* step, const std::string& 
 }
 
 }  // namespace
-
-// Plain decimal only, without a leading zero: " 1", "+1" and "01" are refused. So is 0: no
-// station's link opens COM0, and a phone put there could never be reached.
-std::string ParsePort(const char* value, int& port) {
-    char* end = nullptr;
-    const bool plain = value[0] >= '1' && value[0] <= '9';
-    const long number = plain ? std::strtol(value, &end, 10) : -1;
-    if (!plain || *end != '\0' || number > 255) {
-        return "port '" + std::string(value) + "' is not a number from 1 to 255, COM1 to COM255";
-    }
-    port = static_cast<int>(number);
-    return "";
-}
 
 bool JsonAmongArguments(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
@@ -99,7 +88,7 @@ std::string ParseArguments(int argc, char** argv, Arguments& out) {
                 out.bsn = value;
             } else if (*port >= 0) {
                 return arg + " is given twice";
-            } else if (const std::string problem = ParsePort(value, *port); !problem.empty()) {
+            } else if (const std::string problem = desk::ParsePortNumber(value, *port); !problem.empty()) {
                 return problem;
             }
         } else if (shape->flags.count(arg) != 0) {

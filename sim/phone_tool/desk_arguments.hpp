@@ -22,9 +22,6 @@ struct Arguments {
     std::vector<std::string> words;  // STAGE=STATE, OP, on|off
 };
 
-// A port from 1 to 255 in plain decimal: empty when `value` is one, else what is wrong.
-std::string ParsePort(const char* value, int& port);
-
 // Empty when the command line is sound; otherwise what is wrong with it.
 std::string ParseArguments(int argc, char** argv, Arguments& out);
 

@@ -14,6 +14,7 @@ int Set(const Arguments& args);
 int Fault(const Arguments& args);
 int Trace(const Arguments& args);
 int Pace(const Arguments& args);
+int Dump(const Arguments& args);
 // The line command takes its own command line.
 int Line(int argc, char** argv);
 

@@ -57,7 +57,7 @@ int Fault(const Arguments& args) {
     if (!op) {
         return Usage("unknown operation '" + args.words.front() + "' (tls open init detect read write close free)");
     }
-    if (const std::string problem = desk::PlanFault(folder, args.port, {*op, from_now}); !problem.empty()) {
+    if (const std::string problem = desk::PlanFault(folder, args.port, {*op, from_now, {}}); !problem.empty()) {
         return Failed(args, "planning the fault", problem);
     }
     std::printf("COM%d: the next %s %s\n", args.port, desk::kOpNames[*op],

@@ -2,13 +2,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "desk_commands.hpp"
 #include "line_draws.hpp"
 #include "line_file.hpp"
+#include "line_page.hpp"
 #include "line_run.hpp"
 #include "line_system.hpp"
+#include "output_file.hpp"
 
 namespace phone_tool {
 namespace {
@@ -47,8 +50,10 @@ bool ParseRate(const char* text, std::uint32_t& rate) {
 
 struct LineArguments {
     const char* file = nullptr;
+    const char* page = nullptr;  // --html
     line::LineOptions options;
-    bool phones = false, faults = false, stray = false, seed = false, pace = false, json = false, limit = false;
+    bool phones = false, faults = false, stray = false, seed = false, pace = false, json = false, limit = false,
+         html = false;
 };
 
 std::string ParseLineArguments(int argc, char** argv, LineArguments& out) {
@@ -61,6 +66,7 @@ std::string ParseLineArguments(int argc, char** argv, LineArguments& out) {
                       : arg == "--limit"  ? &out.limit
                       : arg == "--pace"   ? &out.pace
                       : arg == "--json"   ? &out.json
+                      : arg == "--html"   ? &out.html
                                           : nullptr;
         if (given == nullptr) {
             if (arg.starts_with("-")) return "unknown argument '" + arg + "' for line";
@@ -74,7 +80,14 @@ std::string ParseLineArguments(int argc, char** argv, LineArguments& out) {
         if (i + 1 >= argc) return arg + " needs a value";
         const char* value = argv[++i];
         unsigned long long number = 0;
-        if (arg == "--phones") {
+        if (arg == "--html") {
+            // "--html --json" is a page's name forgotten, not a page named --json.
+            if (value[0] == '-') {
+                return "--html needs a page's file name, not '" + std::string(value) + "' (./" + value +
+                       " for a file whose name starts with -)";
+            }
+            out.page = value;
+        } else if (arg == "--phones") {
             if (!ParseWhole(value, 1, 1000000, number)) return "--phones '" + std::string(value) + "' is not 1 to 1000000";
             out.options.phones = static_cast<int>(number);
         } else if (arg == "--seed") {
@@ -108,20 +121,36 @@ int Line(int argc, char** argv) {
     }
     const line::Route route = line::ParseRoute(text, line::FindProgram);
     if (!route.problem.empty()) return Usage("the line file " + std::string(args.file) + ", " + route.problem, json);
+    std::optional<OutputFile> page;
+    if (args.html && !page.emplace(args.page, "the page").Refusal().empty()) return Usage(page->Refusal(), json);
     if (!args.seed) args.options.seed = line::Draws(static_cast<std::uint64_t>(std::time(nullptr))).Next();
     const desk::Folder folder = desk::Folder::Open();
     if (!folder.Usable()) {
         Failed(folder.Problem(), "desk", route.stations.front().port, json);
         return kDeskFailure;
     }
+    // A line told to stop ends its station and takes its things off the desk before it exits.
+    line::CatchStopSignals();
     std::string problem;
     const line::LineReport report = line::RunLine(folder, route, args.options, problem);
+    if (const int signal = line::StopSignal(); signal != 0) {
+        if (problem.empty()) problem = line::SignalName(signal) + " came after the last phone, which is off the desk";
+        Failed("the line stopped: " + problem, "line", route.stations.front().port, json);
+        return 128 + signal;
+    }
     if (!problem.empty()) {
         Failed("the line stopped: " + problem, "line", route.stations.front().port, json);
         return kDeskFailure;
     }
     std::fputs((json ? line::ReportJson(route, report) : line::ReportText(route, report)).c_str(), stdout);
-    return line::ReportCode(report);
+    const int code = line::ReportCode(report);
+    if (page) {
+        if (const std::string failure = page->Write(line::ReportPage(route, report)); !failure.empty()) {
+            std::fprintf(stderr, "stagemark-phone: %s; the report on standard output is whole\n", failure.c_str());
+            return code != 0 ? code : kOutputError;
+        }
+    }
+    return code;
 }
 
 }  // namespace phone_tool

@@ -1,4 +1,5 @@
-// Pacing a port at the serial link's speed, or letting it run at the desk's.
+// Pacing a port at the serial link's speed, or letting it run at the desk's; with no word,
+// whether the port is paced.
 #include <cstdio>
 
 #include "desk_commands.hpp"
@@ -8,11 +9,17 @@
 namespace phone_tool {
 
 int Pace(const Arguments& args) {
-    const std::string& word = args.words.front();
+    const std::string word = args.words.empty() ? "" : args.words.front();
     const bool on = desk::SameWord(word, "on");
-    if (!on && !desk::SameWord(word, "off")) return Usage("pace takes on or off, not '" + word + "'");
+    if (!word.empty() && !on && !desk::SameWord(word, "off")) return Usage("pace takes on or off, not '" + word + "'");
     const desk::Folder folder = desk::Folder::Open();
     if (!folder.Usable()) return FolderRefused(folder);
+    if (word.empty()) {
+        std::printf(desk::PaceOn(folder, args.port) ? "COM%d paced: each record transfer takes the link's time at 115200 baud\n"
+                                                    : "COM%d at desk speed\n",
+                    args.port);
+        return 0;
+    }
     if (!desk::SetPace(folder, args.port, on)) {
         std::fprintf(stderr, "stagemark-phone: pacing COM%d failed: the desk folder could not be written; check its "
                              "permissions\n",

@@ -50,7 +50,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   tls open init detect read write close free, in the\n"
      "                                   order a station meets them; tls comes before any port\n"
      "                                   is named, so a tls fault meets the next station on the\n"
-     "                                   desk, whichever port it opens.\n"
+     "                                   desk, whichever port it opens. An init fault is seen\n"
+     "                                   only in the trace: the library goes on past a failed\n"
+     "                                   driver initialisation, so a station cannot see it.\n"
      "  fault --port N [--clear]         list the planned faults, or drop them\n"},
     {"trace",
      "  trace --port N [--json] [--clear]\n"
@@ -62,20 +64,33 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                   on stdout, for a failure too\n"},
     {"line",
      "  line LINEFILE --phones N [--faults RATE] [--stray RATE] [--seed S] [--pace]\n"
-     "       [--limit SECONDS] [--json]\n"
+     "       [--limit SECONDS] [--json] [--html PAGE]\n"
      "                                   run the route of LINEFILE (NAME PORT STAGE COMMAND...\n"
      "                                   a line, {port} in the command standing for the port)\n"
      "                                   with N new phones: each station's command runs as its\n"
      "                                   own process, stopped after SECONDS (60); with RATE\n"
      "                                   each call may fail (--faults) and a phone that did not\n"
      "                                   pass goes on anyway (--stray, 0.2). The report: each\n"
-     "                                   station's runs, exit codes and cycle times against the\n"
-     "                                   link's floor, escapes, lost results and the trace's\n"
-     "                                   checks. The line clears the desk's trace before each\n"
-     "                                   station run. exit: 0 none found, 1 found, 2 desk failed\n"},
+     "                                   station's runs, how they ended, its yield and cycle\n"
+     "                                   times against the link's floor; from every record\n"
+     "                                   write on each phone, whoever made it: the escapes,\n"
+     "                                   stages written by a station that does not own them,\n"
+     "                                   writes outside every station run, a record changed\n"
+     "                                   behind the trace, lost results; the trace's checks and\n"
+     "                                   lines it could not read; where each phone went. The\n"
+     "                                   line reads the trace from where it began and keeps its\n"
+     "                                   faults to its own stations, so lines on ports of their\n"
+     "                                   own run side by side. --html also writes the report as\n"
+     "                                   one page to PAGE, which a browser shows offline.\n"
+     "                                   exit: 0 none found, 1 found, 2 desk failed, 74 the page\n"
+     "                                   could not be written\n"},
+    {"dump",
+     "  dump --port N FILE               save the phone's record as a record dump of 1036\n"
+     "                                   bytes to FILE, which 'stagemark decode FILE' shows\n"},
     {"pace",
-     "  pace --port N on|off             while on, each record transfer on the port takes the\n"
-     "                                   serial link's time (bytes x 10 / 115200 s)\n"},
+     "  pace --port N [on|off]           while on, each record transfer on the port takes the\n"
+     "                                   serial link's time (bytes x 10 / 115200 s); with\n"
+     "                                   neither word, says whether the port is paced\n"},
 };
 
 constexpr const char* kCommonHelp =
@@ -109,6 +124,7 @@ int Run(const phone_tool::Arguments& args) {
     if (args.command == "set") return phone_tool::Set(args);
     if (args.command == "fault") return phone_tool::Fault(args);
     if (args.command == "trace") return phone_tool::Trace(args);
+    if (args.command == "dump") return phone_tool::Dump(args);
     return phone_tool::Pace(args);
 }
 
@@ -127,8 +143,9 @@ std::string Changed(const phone_tool::Arguments& args) {
     if (args.command == "set") return "the stages were set on " + com;
     if (args.command == "fault" && clear) return "the faults planned on " + com + " were dropped";
     if (args.command == "fault" && !args.words.empty()) return "the fault was planned on " + com;
-    if (args.command == "pace") return "the pacing of " + com + " was set";
+    if (args.command == "pace" && !args.words.empty()) return "the pacing of " + com + " was set";
     if (args.command == "trace" && clear) return "the desk's trace was cleared";
+    if (args.command == "dump") return "the record of " + com + " was saved to " + args.words.front();
     return "";
 }
 

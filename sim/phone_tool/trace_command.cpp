@@ -17,6 +17,7 @@ namespace {
 struct Total {
     unsigned calls = 0, checks = 0;
     unsigned long bytes = 0;
+    std::string program;
 };
 
 std::string Json(const std::string& text) { return format::JsonString(text); }
@@ -35,8 +36,9 @@ void PrintText(int port, const std::vector<desk::TraceLine>& lines, const std::m
         std::printf("\n");
     }
     for (const auto& [pid, total] : totals) {
-        std::printf("process %ld: %u calls, %lu record bytes, link at least %.1f ms, %u check(s)\n", pid, total.calls,
-                    total.bytes, desk::LinkMilliseconds(static_cast<unsigned>(total.bytes)), total.checks);
+        std::printf("process %ld (%s): %u calls, %lu record bytes, link at least %.1f ms, %u check(s)\n", pid,
+                    total.program.empty() ? "unknown" : total.program.c_str(), total.calls, total.bytes,
+                    desk::LinkMilliseconds(static_cast<unsigned>(total.bytes)), total.checks);
     }
 }
 
@@ -45,7 +47,7 @@ void PrintJson(int port, const std::vector<desk::TraceLine>& lines, const std::m
     std::string json = "{\"port\": " + std::to_string(port) + ", \"entries\": [";
     for (const desk::TraceLine& line : lines) {
         json += std::string(&line == &lines.front() ? "" : ", ") + "{\"time\": " + Json(line.time) +
-                ", \"pid\": " + std::to_string(line.pid) + ", \"thread\": " + std::to_string(line.thread) + ", \"port\": " + std::to_string(line.port) +
+                ", \"pid\": " + std::to_string(line.pid) + ", \"program\": " + Json(line.program) + ", \"thread\": " + std::to_string(line.thread) + ", \"port\": " + std::to_string(line.port) +
                 ", \"op\": " + Json(line.op) + ", \"result\": " + std::to_string(line.result) +
                 ", \"bytes\": " + std::to_string(line.bytes) + ", \"link_ms\": " +
                 std::to_string(desk::LinkMilliseconds(line.bytes)) + ", \"detail\": " + Json(line.detail) + "}";
@@ -53,7 +55,8 @@ void PrintJson(int port, const std::vector<desk::TraceLine>& lines, const std::m
     json += "], \"processes\": [";
     bool first = true;
     for (const auto& [pid, total] : totals) {
-        json += std::string(first ? "" : ", ") + "{\"pid\": " + std::to_string(pid) + ", \"calls\": " +
+        json += std::string(first ? "" : ", ") + "{\"pid\": " + std::to_string(pid) +
+                ", \"program\": " + Json(total.program) + ", \"calls\": " +
                 std::to_string(total.calls) + ", \"bytes\": " + std::to_string(total.bytes) + ", \"link_ms\": " +
                 std::to_string(desk::LinkMilliseconds(static_cast<unsigned>(total.bytes))) +
                 ", \"checks\": " + std::to_string(total.checks) + "}";
@@ -91,6 +94,7 @@ int Trace(const Arguments& args) {
     std::map<long, Total> totals;
     for (const desk::TraceLine& line : lines) {
         Total& total = totals[line.pid];
+        if (line.op != "check" || total.program.empty()) total.program = line.program;
         (line.op == "check" ? total.checks : total.calls) += 1;
         total.bytes += line.bytes;
     }

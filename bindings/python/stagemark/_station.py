@@ -2,7 +2,7 @@
 import ctypes
 import enum
 import threading
-from typing import Optional, Union
+from typing import List, Optional, Union
 
 from ._errors import StagemarkError
 from ._native import BSN_TEXT_SIZE, STAGE_NAMES, WorkingCopy, declare, desk_function, load
@@ -108,7 +108,15 @@ class TestHandle:
     def __init__(self, lib: ctypes.CDLL, port: int, link: Optional["Link"] = None) -> None:
         self._lib, self._port, self._link = lib, port, link
         self._copy: Optional["ctypes._Pointer[WorkingCopy]"] = None
-        self.bsn = ""
+        self._bsn: Optional[str] = None  # read when the handle opens
+
+    @property
+    def bsn(self) -> str:
+        """The phone's BSN, read when the handle opened."""
+        if self._bsn is None:
+            raise StagemarkError("argument", "the test handle was never opened, so it has read no BSN; use it in "
+                                             "a with statement: `with link.open_handle() as phone:`")
+        return self._bsn
 
     def __enter__(self) -> "TestHandle":
         global _open_handle
@@ -130,9 +138,9 @@ class TestHandle:
         try:
             buffer = ctypes.create_string_buffer(BSN_TEXT_SIZE)
             self._lib.GetBsnStr(buffer)
-            self.bsn = buffer.value.decode("ascii", "replace")
-            if not _is_ten_digits(self.bsn):
-                raise StagemarkError("check", _untrusted_record(self._port, self.bsn))
+            self._bsn = buffer.value.decode("ascii", "replace")
+            if not _is_ten_digits(self._bsn):
+                raise StagemarkError("check", _untrusted_record(self._port, self._bsn))
         except BaseException:
             self.close()
             raise
@@ -151,7 +159,8 @@ class TestHandle:
 
     def _open(self) -> None:
         if self._copy is None:
-            raise StagemarkError("argument", "the test handle is closed; use it inside its with statement")
+            raise StagemarkError("argument", "the test handle is not open; use it inside its with statement: "
+                                             "`with link.open_handle() as phone:`")
 
     @property
     def working_copy(self) -> bytes:
@@ -168,9 +177,12 @@ class TestHandle:
         """Records the stage's result and writes the whole record to the phone."""
         self._open()
         name = Stage.of(stage).value
-        if not getattr(self._lib, f"{name}_{'Pass' if _verdict(passed) else 'Fail'}")():
+        verdict = _verdict(passed)
+        if not getattr(self._lib, f"{name}_{'Pass' if verdict else 'Fail'}")():
             raise StagemarkError("record", f"writing the phone's record on COM{self._port} failed: {name} is not "
                                            "recorded on the phone; check the link and record it again")
+        if self._link is not None:
+            self._link._recorded.append(f"{name} {'passed' if verdict else 'failed'} on phone {self._bsn}")
 
     def passed(self, *stages: StageLike) -> bool:
         """The route check: True when every stage named passed."""
@@ -204,9 +216,18 @@ class Link:
         # OpenTestHandle's address would come back cut to an int.
         self._lib = declare(library) if isinstance(library, ctypes.CDLL) else load(library)
         self._open = False
+        self._entered = False
+        self._recorded: List[str] = []  # the results recorded through this link, for a close that fails
+
+    def _used(self) -> None:
+        # Outside its with statement a link never opened: what it would say is not the phone's.
+        if not self._entered:
+            raise StagemarkError("argument", f"the link on COM{self.port} is used outside its with statement; "
+                                             f"write `with stagemark.Link({self.port}) as link:` and use it inside")
 
     @property
     def is_open(self) -> bool:
+        self._used()
         return self._open
 
     def __enter__(self) -> "Link":
@@ -219,6 +240,8 @@ class Link:
                                              "leave that link's with statement first (if its close failed, call "
                                              "its close() again, or end the program)")
             _open_link = self  # claimed before InitTat: no other thread opens one meanwhile
+        self._entered = True
+        self._recorded = []
         try:
             opened = self._lib.InitTat(self.port)
         except BaseException:
@@ -245,8 +268,10 @@ class Link:
     def __exit__(self, kind: object, *rest: object) -> None:
         closed = self.close()
         if not closed and kind is None:
-            raise StagemarkError("close", f"closing the link on COM{self.port} failed: reconnect the phone before "
-                                          "the next station runs")
+            recorded = (f"; before it, {', '.join(self._recorded)} was recorded and is on the phone"
+                        if self._recorded else "; nothing was recorded through it")
+            raise StagemarkError("close", f"closing the link on COM{self.port} failed{recorded}: reconnect the "
+                                          "phone before the next station runs")
 
     def _release(self) -> None:
         global _open_link
@@ -257,6 +282,7 @@ class Link:
     def close(self) -> bool:
         """ExitTat; False when the link library refused to close. The link then stays this
         process's one link, which may still hold the phone, and close() may be tried again."""
+        self._used()
         if not self._open:
             return True
         # A handle left open across the link's close would carry this phone's record onto the next.
@@ -270,6 +296,7 @@ class Link:
 
     def open_handle(self) -> TestHandle:
         """The test handle on this link's phone, for a with statement."""
+        self._used()
         return TestHandle(self._lib, self.port, self)
 
     def record_direct(self, stage: StageLike, passed: bool) -> None:

@@ -359,3 +359,33 @@ def test_without_the_desk_the_open_failure_stays_generic():
     # The process's own global scope: no link library of the desk is in it.
     message = stagemark._station._open_failure(ctypes.CDLL(None), 7)
     assert message.startswith("opening the link on COM7 failed: the port does not exist or another program holds it")
+
+
+@pytest.mark.parametrize("use", [
+    lambda link: link.is_open,
+    lambda link: link.close(),
+    lambda link: link.open_handle(),
+    lambda link: link.record_direct("FT", True),
+    lambda link: stagemark.TestHandle(_native.load(), PORT, link).bsn,
+], ids=["is_open", "close", "open_handle", "record_direct", "a handle's bsn"])
+def test_a_link_or_handle_used_outside_its_with_raises_at_once(desk, driver_calls, use):
+    link = stagemark.Link(PORT)
+    before = driver_calls()
+    with pytest.raises(stagemark.StagemarkError) as failure:
+        use(link)
+    assert failure.value.step == "argument"
+    assert "with " in str(failure.value)
+    assert driver_calls() == before, "nothing reached the link"
+
+
+def test_a_close_that_fails_after_a_result_says_the_result_is_on_the_phone(desk):
+    desk("fault", "--port", PORT, "close", "--once")
+    link = stagemark.Link(PORT)
+    with pytest.raises(stagemark.StagemarkError) as failure:
+        with link:
+            link.record_direct("FT", True)
+    assert failure.value.step == "close"
+    assert "FT passed on phone 1234509876 was recorded and is on the phone" in str(failure.value)
+    assert link.close()
+    with stagemark.Link(PORT) as again, again.open_handle() as phone:
+        assert phone.status("FT") is stagemark.Status.PASSED

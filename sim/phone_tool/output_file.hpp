@@ -1,0 +1,31 @@
+// A file the user names for a command's output (the line's page, a phone's record dump):
+// the folder it names, opened and checked before anything is touched, and the file written
+// into that open folder, so that a folder put in its place by name meanwhile is never the
+// one written.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "desk_folder.hpp"
+
+namespace phone_tool {
+
+class OutputFile {
+  public:
+    // `what` names the file in messages, such as "the page" or "the dump".
+    OutputFile(const std::filesystem::path& file, std::string what);
+
+    // Why the file cannot go where it was named, with what to do; empty when it can.
+    const std::string& Refusal() const { return refusal_; }
+
+    // Writes the bytes whole in place of what was at its name, never through a link there.
+    // Empty when written; else what failed, why, and what to do.
+    std::string Write(const std::string& bytes) const;
+
+  private:
+    desk::Folder folder_;
+    std::string name_, what_, refusal_;
+};
+
+}  // namespace phone_tool

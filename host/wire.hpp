@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace wire {
 
@@ -74,6 +75,11 @@ struct Hello {
     std::int32_t ready;
 };
 static_assert(sizeof(Hello) == 20);
+
+// A host of this build whose vendor libraries loaded: the only one a station is served by.
+inline bool Serves(const Hello& hello) {
+    return std::memcmp(hello.version, kVersion, sizeof hello.version) == 0 && hello.ready == 1;
+}
 
 // Nothing that crosses is longer than a record the driver can report (65535 bytes) and
 // the largest request beside it.

@@ -74,8 +74,7 @@ std::unique_ptr<HostProcess> HostProcess::Start() {
 
     // A host of another build, or one whose vendor libraries did not load, serves nothing.
     wire::Hello hello{};
-    if (!process->native_->control.Receive(&hello, sizeof hello, kStartLimit)) return nullptr;
-    if (std::memcmp(hello.version, wire::kVersion, sizeof hello.version) != 0 || hello.ready != 1) return nullptr;
+    if (!process->native_->control.Receive(&hello, sizeof hello, kStartLimit) || !wire::Serves(hello)) return nullptr;
     return process;
 }
 

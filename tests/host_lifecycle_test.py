@@ -18,6 +18,9 @@ PORT = "4"
 # The port must be free within a second of its station's end; a slow machine gets more
 # before the test calls it a hang.
 HANG = 30
+# How long a station waits on a host that stopped answering before its call fails: the
+# station's own limit on one vendor call, 30 s, with the host's end after it.
+CALL_LIMIT = 30
 
 
 def hosts_of(station_pid):
@@ -137,6 +140,18 @@ class HostLifecycle(unittest.TestCase):
         station.stdin.close()  # the station now calls ExitTat, which cannot reach the vendor
         self.assertEqual(station.wait(timeout=HANG), 1, "ExitTat through a dead host failed")
         self.assertLess(time.monotonic() - started, HANG)
+        self.assert_port_free()
+
+    def test_a_host_that_stops_answering_fails_the_call_in_bounded_time(self):
+        station, host = self.holding_station()
+        os.kill(host, signal.SIGSTOP)  # alive, holding the link, and silent
+        self.addCleanup(lambda: os.path.exists(f"/proc/{host}") and os.kill(host, signal.SIGKILL))
+        started = time.monotonic()
+        station.stdin.close()  # the station now calls ExitTat, which the host never answers
+        self.assertEqual(station.wait(timeout=CALL_LIMIT + HANG), 1, "ExitTat through a silent host failed")
+        waited = time.monotonic() - started
+        self.assertGreaterEqual(waited, CALL_LIMIT - 1, "the call failed before its limit: it was not waited on")
+        self.assert_gone(host, "the silent host of an ended station")
         self.assert_port_free()
 
 

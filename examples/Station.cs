@@ -5,7 +5,8 @@
 // Loads stagemark from its full path, opens the link, runs detection, reads the phone's
 // record, refuses the phone unless every required stage passed, records STAGE as passed,
 // reads it back, and closes everything on every path.
-// Exit: 0 recorded, 1 refused, 2 a step failed, 64 usage error. Build it for x86.
+// LIBRARY is the library of the process's own bitness (Stagemark.Loader.FileName), so build
+// it for x86, x64 or AnyCPU. Exit: 0 recorded, 1 refused, 2 a step failed, 64 usage error.
 using System;
 using System.Collections.Generic;
 

@@ -5,8 +5,10 @@
 
 Opens the link, detects the phone, opens the test handle, refuses the phone unless every
 required stage passed, records this station's stage as passed, and closes everything on
-every path. On Windows run it under a 32-bit Python, with stagemark.dll, sl.dll and dv.dll
-in one folder. Exit: 0 recorded, 1 refused, 2 a step failed, 64 usage error.
+every path. LIBRARY is the library's path: on Windows stagemark.dll under a 32-bit Python or
+stagemark64.dll under a 64-bit one, in one folder with sl.dll and dv.dll (and, for the
+64-bit DLL, stagemark-host.exe); on Linux the desk's copy of an install,
+P/lib/stagemark/desk/libstagemark.so, or build/linux/bin/libstagemark.so. Exit: 0 recorded, 1 refused, 2 a step failed, 64 usage error.
 """
 import argparse
 import pathlib

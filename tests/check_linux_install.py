@@ -4,9 +4,11 @@ station's developer does: once with pkg-config, once as a CMake project with
 find_package(stagemark). Each runs against the desk with the desk's folder first on
 LD_LIBRARY_PATH, and must record its stage on its own phone, loading nothing from the build
 folder. No installed file may find its neighbours through the build folder, and every
-installed file is one that docs/linux-install.md explains.
+installed file is one that docs/linux-install.md explains. Then each binding's example
+station, copied into a folder of its own, records a stage through the path the docs give:
+the installed desk's copy of the library, and the build folder's library.
 
-    check_linux_install.py CMAKE PKG_CONFIG BUILD_DIR SOURCE_DIR C_COMPILER
+    check_linux_install.py CMAKE PKG_CONFIG BUILD_DIR SOURCE_DIR C_COMPILER MONO DOTNET_STATION
 """
 import fnmatch
 import json
@@ -154,6 +156,58 @@ def check_station(name, station, port, bsn, stage, prefix, desk_dir, env):
     return True
 
 
+def binding_stations(source_dir, mono, dotnet_station, out):
+    """Each binding's example station, copied alone into a folder of its own, as a station's
+    developer copies it: name -> the command that runs it against a library."""
+    python_folder, dotnet_folder = out / "python-station", out / "dotnet-station"
+    python_folder.mkdir()
+    dotnet_folder.mkdir()
+    python_station = python_folder / "station.py"
+    python_station.write_bytes((pathlib.Path(source_dir) / "examples" / "station.py").read_bytes())
+    csharp_station = dotnet_folder / "Station.exe"
+    csharp_station.write_bytes(pathlib.Path(dotnet_station).read_bytes())
+    return {
+        "python": lambda library, port, stage: [sys.executable, python_station, library, "--port", port,
+                                                "--stage", stage],
+        "c#": lambda library, port, stage: [mono, csharp_station, library, port, stage],
+    }
+
+
+def check_binding_station(name, command, port, bsn, stage, tool, env):
+    """The station, run from its own folder with no search path set, records its stage on
+    its phone through the library it was pointed at, and on nothing else."""
+    ran = run(command, env=env, cwd=command[1].parent)
+    print(f"{name}: {ran.stdout.strip()}")
+    status = phone_status(tool, port, env)
+    states = {s["stage"]: s["status"] for s in status["stages"]} if status else {}
+    recorded = {s: state for s, state in states.items() if state != "not recorded"}
+    if ran.returncode != 0 or status is None or status["bsn"] != bsn or recorded != {stage: "passed"}:
+        print(f"{name}: exit {ran.returncode}; the phone on port {port} shows {status}, expected {bsn} with only "
+              f"{stage} passed")
+        return False
+    return True
+
+
+def check_bindings(source_dir, build_dir, mono, dotnet_station, desk_dir, out, env):
+    """Both bindings' stations against both libraries, each on a phone of its own."""
+    stations = binding_stations(source_dir, mono, dotnet_station, out)
+    libraries = {"the installed desk's copy of the library": desk_dir / "libstagemark.so",
+                 "the build folder's library": pathlib.Path(build_dir) / "bin" / "libstagemark.so"}
+    # The package as pip installs it; nothing else from the source tree.
+    env = dict(env, PYTHONPATH=str(pathlib.Path(source_dir) / "bindings" / "python"))
+    ok = True
+    port = 10
+    for binding, command in stations.items():
+        for where, library in libraries.items():
+            port += 1
+            bsn = f"{port:010d}"
+            if run([desk_dir / "stagemark-phone", "insert", "--port", port, "--bsn", bsn], env=env).returncode != 0:
+                return False
+            ok = check_binding_station(f"the {binding} station on {where}", command(library, str(port), "FT"),
+                                       str(port), bsn, "FT", desk_dir / "stagemark", env) and ok
+    return ok
+
+
 def documented_files(page):
     """The paths under the prefix that the page's table of installed files names, patterns
     included: a row's first path names the folder of the bare names after it."""
@@ -184,7 +238,7 @@ def check_documented(prefix, source_dir):
     return True
 
 
-def main(cmake, pkg_config, build_dir, source_dir, compiler):
+def main(cmake, pkg_config, build_dir, source_dir, compiler, mono, dotnet_station):
     source = pathlib.Path(source_dir) / "examples" / "station.c"
     with tempfile.TemporaryDirectory() as temp:
         temp = pathlib.Path(temp)
@@ -229,6 +283,7 @@ def main(cmake, pkg_config, build_dir, source_dir, compiler):
                 ok = False
                 continue
             ok = check_station(name, station, port, bsn, stage, prefix, desk_dir, env) and ok
+        ok = check_bindings(source_dir, build_dir, mono, dotnet_station, desk_dir, temp, env) and ok
         return 0 if ok else 1
 
 

@@ -1,6 +1,6 @@
 // stagemark for station programs in C#: add this one file to the station's project.
 //
-//   Stagemark.Loader.Load(@"C:\station\stagemark.dll");   // sl.dll and dv.dll beside it
+//   Stagemark.Loader.Load(Path.Combine(folder, Stagemark.Loader.FileName));  // once, before any call
 //   using (var link = new Stagemark.Link(1, detect: 0))
 //   using (var phone = link.OpenHandle())
 //   {
@@ -8,7 +8,10 @@
 //       phone.Record(Stagemark.Stage.FT, true);                                  // written at once
 //   }
 //
-// Build the station for x86: stagemark.dll is a 32-bit DLL. Every failure throws
+// Loader.FileName is the library of the process's own bitness: stagemark.dll in a 32-bit
+// process, stagemark64.dll in a 64-bit one (AnyCPU works), libstagemark.so on Linux. Without
+// Load, the first call loads it from the program's own folder (on Linux, through the loader's
+// search). Every failure throws
 // StagemarkException, which names the step; the link and the handle close on every path.
 // The library holds one link per process, and one test handle: a second Link, or a second
 // handle, is refused while one is open.
@@ -20,194 +23,156 @@ using System.Text;
 
 namespace Stagemark
 {
-    /// <summary>The 46 exports, declared exactly as stagemark.dll exports them: cdecl.</summary>
+    /// <summary>The 46 exports, each called at the address that Loader found in the library it
+    /// loaded: never looked up by name by the runtime, so every call reaches exactly that file,
+    /// on Windows, Mono and .NET alike. The first call loads the default library when
+    /// Loader.Load was not called.</summary>
     public static class Native
     {
-        const string Library = "stagemark";
-
         /// <summary>Opens the serial link on COM&lt;port&gt;; 1 when open.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int InitTat(byte port);
+        public static int InitTat(byte port) { return Loader.Bound.InitTat(port); }
 
         /// <summary>Runs the driver's detection loop, handing it the value; 1 on success.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int DetectMobile(int value);
+        public static int DetectMobile(int value) { return Loader.Bound.DetectMobile(value); }
 
         /// <summary>Closes the link on the same port InitTat opened; 1 when closed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int ExitTat(byte port);
+        public static int ExitTat(byte port) { return Loader.Bound.ExitTat(port); }
 
         /// <summary>Reads the phone's record into the 819-byte working copy; its address, or zero.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern IntPtr OpenTestHandle();
+        public static IntPtr OpenTestHandle() { return Loader.Bound.OpenTestHandle(); }
 
         /// <summary>Drops the working copy without writing.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void CloseTestHandle();
+        public static void CloseTestHandle() { Loader.Bound.CloseTestHandle(); }
 
         /// <summary>Writes the BSN as ten digits and a zero byte: give a buffer of capacity 11.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
-        public static extern int GetBsnStr(StringBuilder buffer);
+        public static int GetBsnStr(StringBuilder buffer)
+        {
+            var text = new byte[11];
+            int result = Loader.Bound.GetBsnStr(text);
+            int length = Array.IndexOf(text, (byte)0);
+            buffer.Clear().Append(Encoding.ASCII.GetString(text, 0, length < 0 ? text.Length : length));
+            return result;
+        }
 
         /// <summary>Records a pass for BSN through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int BSN_Pass();
+        public static int BSN_Pass() { return Loader.Bound.Result("BSN_Pass")(); }
 
         /// <summary>Records a fail for BSN through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int BSN_Fail();
+        public static int BSN_Fail() { return Loader.Bound.Result("BSN_Fail")(); }
 
         /// <summary>BSN in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int BSN_Status();
+        public static int BSN_Status() { return Loader.Bound.Result("BSN_Status")(); }
 
         /// <summary>Records a pass for BT through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int BT_Pass();
+        public static int BT_Pass() { return Loader.Bound.Result("BT_Pass")(); }
 
         /// <summary>Records a fail for BT through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int BT_Fail();
+        public static int BT_Fail() { return Loader.Bound.Result("BT_Fail")(); }
 
         /// <summary>BT in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int BT_Status();
+        public static int BT_Status() { return Loader.Bound.Result("BT_Status")(); }
 
         /// <summary>Records a pass for CT through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int CT_Pass();
+        public static int CT_Pass() { return Loader.Bound.Result("CT_Pass")(); }
 
         /// <summary>Records a fail for CT through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int CT_Fail();
+        public static int CT_Fail() { return Loader.Bound.Result("CT_Fail")(); }
 
         /// <summary>CT in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int CT_Status();
+        public static int CT_Status() { return Loader.Bound.Result("CT_Status")(); }
 
         /// <summary>Records a pass for LAMA through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int LAMA_Pass();
+        public static int LAMA_Pass() { return Loader.Bound.Result("LAMA_Pass")(); }
 
         /// <summary>Records a fail for LAMA through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int LAMA_Fail();
+        public static int LAMA_Fail() { return Loader.Bound.Result("LAMA_Fail")(); }
 
         /// <summary>LAMA in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int LAMA_Status();
+        public static int LAMA_Status() { return Loader.Bound.Result("LAMA_Status")(); }
 
         /// <summary>Records a pass for FT through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int FT_Pass();
+        public static int FT_Pass() { return Loader.Bound.Result("FT_Pass")(); }
 
         /// <summary>Records a fail for FT through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int FT_Fail();
+        public static int FT_Fail() { return Loader.Bound.Result("FT_Fail")(); }
 
         /// <summary>FT in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int FT_Status();
+        public static int FT_Status() { return Loader.Bound.Result("FT_Status")(); }
 
         /// <summary>Records a pass for IMEI through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int IMEI_Pass();
+        public static int IMEI_Pass() { return Loader.Bound.Result("IMEI_Pass")(); }
 
         /// <summary>Records a fail for IMEI through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int IMEI_Fail();
+        public static int IMEI_Fail() { return Loader.Bound.Result("IMEI_Fail")(); }
 
         /// <summary>IMEI in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int IMEI_Status();
+        public static int IMEI_Status() { return Loader.Bound.Result("IMEI_Status")(); }
 
         /// <summary>Records a pass for RES1 through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int RES1_Pass();
+        public static int RES1_Pass() { return Loader.Bound.Result("RES1_Pass")(); }
 
         /// <summary>Records a fail for RES1 through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int RES1_Fail();
+        public static int RES1_Fail() { return Loader.Bound.Result("RES1_Fail")(); }
 
         /// <summary>RES1 in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int RES1_Status();
+        public static int RES1_Status() { return Loader.Bound.Result("RES1_Status")(); }
 
         /// <summary>Records a pass for RES2 through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int RES2_Pass();
+        public static int RES2_Pass() { return Loader.Bound.Result("RES2_Pass")(); }
 
         /// <summary>Records a fail for RES2 through the open handle and writes the record; 1 when written.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int RES2_Fail();
+        public static int RES2_Fail() { return Loader.Bound.Result("RES2_Fail")(); }
 
         /// <summary>RES2 in the working copy: 0 not recorded, 1 passed, 2 failed.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int RES2_Status();
+        public static int RES2_Status() { return Loader.Bound.Result("RES2_Status")(); }
 
         /// <summary>Records a pass for BSN straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_BSN_Pass();
+        public static int R_BSN_Pass() { return Loader.Bound.Result("R_BSN_Pass")(); }
 
         /// <summary>Records a fail for BSN straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_BSN_Fail();
+        public static int R_BSN_Fail() { return Loader.Bound.Result("R_BSN_Fail")(); }
 
         /// <summary>Records a pass for BT straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_BT_Pass();
+        public static int R_BT_Pass() { return Loader.Bound.Result("R_BT_Pass")(); }
 
         /// <summary>Records a fail for BT straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_BT_Fail();
+        public static int R_BT_Fail() { return Loader.Bound.Result("R_BT_Fail")(); }
 
         /// <summary>Records a pass for CT straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_CT_Pass();
+        public static int R_CT_Pass() { return Loader.Bound.Result("R_CT_Pass")(); }
 
         /// <summary>Records a fail for CT straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_CT_Fail();
+        public static int R_CT_Fail() { return Loader.Bound.Result("R_CT_Fail")(); }
 
         /// <summary>Records a pass for LAMA straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_LAMA_Pass();
+        public static int R_LAMA_Pass() { return Loader.Bound.Result("R_LAMA_Pass")(); }
 
         /// <summary>Records a fail for LAMA straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_LAMA_Fail();
+        public static int R_LAMA_Fail() { return Loader.Bound.Result("R_LAMA_Fail")(); }
 
         /// <summary>Records a pass for FT straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_FT_Pass();
+        public static int R_FT_Pass() { return Loader.Bound.Result("R_FT_Pass")(); }
 
         /// <summary>Records a fail for FT straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_FT_Fail();
+        public static int R_FT_Fail() { return Loader.Bound.Result("R_FT_Fail")(); }
 
         /// <summary>Records a pass for IMEI straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_IMEI_Pass();
+        public static int R_IMEI_Pass() { return Loader.Bound.Result("R_IMEI_Pass")(); }
 
         /// <summary>Records a fail for IMEI straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_IMEI_Fail();
+        public static int R_IMEI_Fail() { return Loader.Bound.Result("R_IMEI_Fail")(); }
 
         /// <summary>Records a pass for RES1 straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_RES1_Pass();
+        public static int R_RES1_Pass() { return Loader.Bound.Result("R_RES1_Pass")(); }
 
         /// <summary>Records a fail for RES1 straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_RES1_Fail();
+        public static int R_RES1_Fail() { return Loader.Bound.Result("R_RES1_Fail")(); }
 
         /// <summary>Records a pass for RES2 straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_RES2_Pass();
+        public static int R_RES2_Pass() { return Loader.Bound.Result("R_RES2_Pass")(); }
 
         /// <summary>Records a fail for RES2 straight into the phone's record; 1 when read and written back.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int R_RES2_Fail();
+        public static int R_RES2_Fail() { return Loader.Bound.Result("R_RES2_Fail")(); }
     }
 
     /// <summary>A stage's status as the phone's record holds it.</summary>
@@ -264,48 +229,236 @@ namespace Stagemark
         public StagemarkException(string step, string message) : base(message) { Step = step; }
     }
 
-    /// <summary>Loads stagemark.dll by its full path before the first call, so that
-    /// Windows finds sl.dll and dv.dll in the DLL's own folder, and so that the
-    /// declarations in Native bind to it.</summary>
+    /// <summary>Loads the library once per process and binds the 46 exports to the addresses it
+    /// holds. Call Load with the library's full path before the first call; without it, the
+    /// first call loads the library of this process's bitness from the program's own folder
+    /// on Windows (stagemark64.dll in a 64-bit process, whose vendor calls run in the 32-bit
+    /// stagemark-host.exe beside it, and stagemark.dll in a 32-bit one), or libstagemark.so
+    /// through the loader's search on Linux.</summary>
     public static class Loader
     {
         const uint LoadWithAlteredSearchPath = 0x00000008;
-        const int RtldNow = 2, RtldGlobal = 0x100;
+        const int RtldNow = 2;
+        const int BadExeFormat = 193;  // a DLL of the other bitness
 
         [DllImport("kernel32", SetLastError = true, CharSet = CharSet.Unicode)]
         static extern IntPtr LoadLibraryExW(string path, IntPtr reserved, uint flags);
+
+        [DllImport("kernel32", CharSet = CharSet.Ansi, BestFitMapping = false)]
+        static extern IntPtr GetProcAddress(IntPtr module, string name);
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode)]
+        static extern IntPtr GetModuleHandleW(string name);
 
         [DllImport("libdl.so.2")]
         static extern IntPtr dlopen(string path, int flags);
 
         [DllImport("libdl.so.2")]
+        static extern IntPtr dlsym(IntPtr handle, string name);
+
+        [DllImport("libdl.so.2")]
         static extern IntPtr dlerror();
+
+        static readonly object loadLock = new object();
+        static Exports bound;
+        static string boundFrom;
+        static IntPtr boundHandle;
 
         static bool OnWindows { get { return Environment.OSVersion.Platform == PlatformID.Win32NT; } }
 
-        /// <summary>Throws when this process cannot load the 32-bit DLL.</summary>
-        public static void CheckProcess()
+        /// <summary>The library a process of this kind loads: on Windows the DLL of its own
+        /// bitness, so an AnyCPU station works as a 32-bit and as a 64-bit process.</summary>
+        public static string FileNameFor(bool windows, bool is64BitProcess)
         {
-            if (OnWindows && IntPtr.Size != 4)
-                throw new StagemarkException("load", "this is a 64-bit process, and stagemark.dll is a 32-bit DLL: " +
-                                                     "build the station for x86, not AnyCPU or x64");
+            if (!windows) return "libstagemark.so";
+            return is64BitProcess ? "stagemark64.dll" : "stagemark.dll";
         }
 
-        public static void Load(string path)
+        /// <summary>The library this process loads when Load is not called.</summary>
+        public static string FileName { get { return FileNameFor(OnWindows, Environment.Is64BitProcess); } }
+
+        static string Example
         {
-            CheckProcess();
-            string full = Path.GetFullPath(path);
-            if (OnWindows)
+            get
             {
-                if (LoadLibraryExW(full, IntPtr.Zero, LoadWithAlteredSearchPath) == IntPtr.Zero)
-                    throw new StagemarkException("load", "loading " + full + " failed with Windows error " +
-                                                         Marshal.GetLastWin32Error() + "; keep sl.dll and dv.dll beside it");
-            }
-            else if (dlopen(full, RtldNow | RtldGlobal) == IntPtr.Zero)
-            {
-                throw new StagemarkException("load", "loading " + full + " failed: " + Marshal.PtrToStringAnsi(dlerror()));
+                return OnWindows ? "Stagemark.Loader.Load(@\"C:\\station\\" + FileName + "\")"
+                                 : "Stagemark.Loader.Load(\"/opt/stagemark/lib/stagemark/desk/libstagemark.so\")";
             }
         }
+
+        /// <summary>Loads the library at the path and binds every export to it. Loading the same
+        /// file again does nothing; another file, once one is bound, is refused: the exports
+        /// already called hold the first one's link and handle.</summary>
+        public static void Load(string path)
+        {
+            if (string.IsNullOrEmpty(path))
+                throw new StagemarkException("load", "no library path was given; give the full path of " + FileName +
+                                                     ", for example " + Example);
+            string full = Path.GetFullPath(path);
+            lock (loadLock)
+            {
+                if (bound != null)
+                {
+                    if (string.Equals(boundFrom, full, OnWindows ? StringComparison.OrdinalIgnoreCase
+                                                                  : StringComparison.Ordinal)) return;
+                    throw new StagemarkException("load", "loading " + full + " was refused: this process already " +
+                                                         "loaded " + boundFrom + ", and its calls hold that " +
+                                                         "library's link and handle; load one library per process, " +
+                                                         "before the first call");
+                }
+                Bind(full, Open(full));
+            }
+        }
+
+        /// <summary>Loads the library of this process's kind unless one is loaded already.</summary>
+        internal static void Require()
+        {
+            lock (loadLock)
+            {
+                if (bound != null) return;
+                string place = OnWindows ? Path.Combine(AppDomain.CurrentDomain.BaseDirectory, FileName) : FileName;
+                Bind(place, Open(place));
+            }
+        }
+
+        // Once bound, never rebound: Load refuses another library.
+        internal static Exports Bound
+        {
+            get
+            {
+                Require();
+                return bound;
+            }
+        }
+
+        static IntPtr Open(string place)
+        {
+            IntPtr handle;
+            if (OnWindows)
+            {
+                // With the altered search path, Windows finds the DLL's neighbours (sl.dll and
+                // dv.dll, or stagemark-host.exe's folder) in the DLL's own folder.
+                handle = LoadLibraryExW(place, IntPtr.Zero, LoadWithAlteredSearchPath);
+                if (handle != IntPtr.Zero) return handle;
+                int error = Marshal.GetLastWin32Error();
+                string why = new System.ComponentModel.Win32Exception(error).Message;
+                string fix = error == BadExeFormat
+                    ? "it is a DLL of the other bitness: this is a " + (Environment.Is64BitProcess ? "64" : "32") +
+                      "-bit process, which loads " + FileName
+                    : "check that the file is there, with sl.dll and dv.dll beside stagemark.dll (or " +
+                      "stagemark-host.exe, sl.dll and dv.dll beside stagemark64.dll)";
+                throw new StagemarkException("load", "loading " + place + " failed: " + why + "; " + fix +
+                                                     "; load it by its full path, for example " + Example);
+            }
+            handle = dlopen(place, RtldNow);
+            if (handle != IntPtr.Zero) return handle;
+            throw new StagemarkException("load", "loading " + place + " failed: " +
+                                                 Marshal.PtrToStringAnsi(dlerror()) + "; it needs the serial-link " +
+                                                 "and phone-driver libraries (libsl.so, libdv.so) on the loader's " +
+                                                 "path; on the desk load the library from the desk's folder, for " +
+                                                 "example " + Example);
+        }
+
+        static void Bind(string place, IntPtr handle)
+        {
+            var missing = new List<string>();
+            var exports = new Exports(name =>
+            {
+                IntPtr address = Address(handle, name);
+                if (address == IntPtr.Zero) missing.Add(name);
+                return address;
+            });
+            if (missing.Count > 0)
+                throw new StagemarkException("load", "the library " + place + " is not stagemark's: it lacks " +
+                                                     missing.Count + " of its 46 exports, " + missing[0] +
+                                                     " among them; load " + FileName + " by its full path, for " +
+                                                     "example " + Example);
+            bound = exports;
+            boundFrom = place;
+            boundHandle = handle;
+        }
+
+        static IntPtr Address(IntPtr handle, string name)
+        {
+            return OnWindows ? GetProcAddress(handle, name) : dlsym(handle, name);
+        }
+
+        /// <summary>A function of the desk's stand-in link library, or null with the vendor's
+        /// library or in a 64-bit process, whose link library lives in its host.</summary>
+        internal static T DeskFunction<T>(string name) where T : class
+        {
+            IntPtr address;
+            lock (loadLock)
+            {
+                if (bound == null) return null;
+                if (OnWindows)
+                {
+                    IntPtr module = GetModuleHandleW("sl.dll");  // loaded with stagemark.dll, never here
+                    address = module == IntPtr.Zero ? IntPtr.Zero : GetProcAddress(module, name);
+                }
+                else
+                {
+                    address = dlsym(boundHandle, name);  // searches the libraries it loaded too
+                }
+            }
+            if (address == IntPtr.Zero) return null;
+            return (T)(object)Marshal.GetDelegateForFunctionPointer(address, typeof(T));
+        }
+    }
+
+    /// <summary>The library's exports as the delegates bound to their addresses.</summary>
+    sealed class Exports
+    {
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] internal delegate int PortCall(byte port);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] internal delegate int ValueCall(int value);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] internal delegate IntPtr AddressCall();
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] internal delegate void VoidCall();
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] internal delegate int TextCall([Out] byte[] text);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] internal delegate int ResultCall();
+
+        internal readonly PortCall InitTat, ExitTat;
+        internal readonly ValueCall DetectMobile;
+        internal readonly AddressCall OpenTestHandle;
+        internal readonly VoidCall CloseTestHandle;
+        internal readonly TextCall GetBsnStr;
+        readonly Dictionary<string, ResultCall> results = new Dictionary<string, ResultCall>();
+
+        // The forty stage exports: each stage's pass, fail and status, and its two direct results.
+        static IEnumerable<string> ResultNames()
+        {
+            foreach (string stage in Enum.GetNames(typeof(Stage)))
+            {
+                yield return stage + "_Pass";
+                yield return stage + "_Fail";
+                yield return stage + "_Status";
+                yield return "R_" + stage + "_Pass";
+                yield return "R_" + stage + "_Fail";
+            }
+        }
+
+        // Every export is looked up, so a library that lacks any is refused whole.
+        internal Exports(Func<string, IntPtr> address)
+        {
+            InitTat = Bind<PortCall>(address, "InitTat");
+            DetectMobile = Bind<ValueCall>(address, "DetectMobile");
+            ExitTat = Bind<PortCall>(address, "ExitTat");
+            OpenTestHandle = Bind<AddressCall>(address, "OpenTestHandle");
+            CloseTestHandle = Bind<VoidCall>(address, "CloseTestHandle");
+            GetBsnStr = Bind<TextCall>(address, "GetBsnStr");
+            foreach (string name in ResultNames())
+            {
+                ResultCall call = Bind<ResultCall>(address, name);
+                if (call != null) results[name] = call;
+            }
+        }
+
+        static T Bind<T>(Func<string, IntPtr> address, string name) where T : class
+        {
+            IntPtr at = address(name);
+            return at == IntPtr.Zero ? null : (T)(object)Marshal.GetDelegateForFunctionPointer(at, typeof(T));
+        }
+
+        internal ResultCall Result(string name) { return results[name]; }
     }
 
     sealed class StageCalls
@@ -346,30 +499,29 @@ namespace Stagemark
     /// message stays.</summary>
     static class Desk
     {
-        [DllImport("sl", CallingConvention = CallingConvention.Cdecl)]
-        static extern UIntPtr sim_port_problem(int port, [Out] byte[] text, UIntPtr capacity);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate UIntPtr ProblemCall(int port, [Out] byte[] text, UIntPtr capacity);
 
         // A C long: as wide as a pointer on both targets (32-bit Windows, 64-bit Linux).
-        [DllImport("sl", CallingConvention = CallingConvention.Cdecl)]
-        static extern IntPtr sim_port_holder(int port);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate IntPtr HolderCall(int port);
 
         internal static string OpenFailure(int port)
         {
             string com = "COM" + port;
-            try
+            var problem = Loader.DeskFunction<ProblemCall>("sim_port_problem");
+            var holder = Loader.DeskFunction<HolderCall>("sim_port_holder");
+            if (problem != null && holder != null)
             {
                 var text = new byte[4096];
-                ulong length = (ulong)sim_port_problem(port, text, (UIntPtr)text.Length);
+                ulong length = (ulong)problem(port, text, (UIntPtr)text.Length);
                 if (length > 0 && length < (ulong)text.Length)
                     return "opening the link on " + com + " failed: " + Encoding.UTF8.GetString(text, 0, (int)length);
-                long holder = (long)sim_port_holder(port);
-                if (holder > 0)
+                long held = (long)holder(port);
+                if (held > 0)
                     return "opening the link on " + com + " failed: " + com + " is in use by another program " +
-                           "(process " + holder + "); wait until it ends or closes the link, then open it again";
+                           "(process " + held + "); wait until it ends or closes the link, then open it again";
             }
-            catch (DllNotFoundException) { }
-            catch (EntryPointNotFoundException) { }
-            catch (BadImageFormatException) { }
             return "opening the link on " + com + " failed: the port does not exist or another program holds it; " +
                    "check the port number, and close any other program that uses " + com;
         }
@@ -386,13 +538,15 @@ namespace Stagemark
 
         readonly byte port;
         bool open;
+        // The results recorded through this link, for a close that fails after them.
+        internal readonly List<string> Recorded = new List<string>();
 
         public Link(int port, int? detect = null)
         {
-            Loader.CheckProcess();
             // One byte: 257 would wrap to COM1 and mark another phone.
             if (port < 0 || port > 255)
                 throw new StagemarkException("argument", "port " + port + " is not a number from 0 to 255");
+            Loader.Require();  // a library that cannot be loaded is refused before the link is claimed
             this.port = (byte)port;
             lock (linkLock)
             {
@@ -409,13 +563,6 @@ namespace Stagemark
             try
             {
                 opened = Native.InitTat(this.port);
-            }
-            catch (DllNotFoundException error)
-            {
-                Release();
-                throw new StagemarkException("load", "opening the link on COM" + port + " failed: stagemark could " +
-                                                     "not be loaded (" + error.Message + "); call Loader.Load with " +
-                                                     "the full path of stagemark.dll first");
             }
             catch
             {
@@ -466,7 +613,7 @@ namespace Stagemark
         public TestHandle OpenHandle()
         {
             RequireOpen();
-            return new TestHandle(port);
+            return new TestHandle(this);
         }
 
         /// <summary>Records the stage straight into the phone's record: one read and one write
@@ -497,8 +644,12 @@ namespace Stagemark
         public void Dispose()
         {
             if (!TryClose())
-                throw new StagemarkException("close", "closing the link on COM" + port + " failed: reconnect " +
-                                                      "the phone before the next station runs");
+                throw new StagemarkException("close", "closing the link on COM" + port + " failed" +
+                                                      (Recorded.Count > 0
+                                                           ? "; before it, " + string.Join(", ", Recorded) +
+                                                             " was recorded and is on the phone"
+                                                           : "; nothing was recorded through it") +
+                                                      ": reconnect the phone before the next station runs");
         }
     }
 
@@ -511,11 +662,13 @@ namespace Stagemark
         // The handle open in this process through the binding: the library keeps one.
         static TestHandle current;
         readonly byte port;
+        readonly Link link;
         IntPtr copy;
 
-        internal TestHandle(byte port)
+        internal TestHandle(Link link)
         {
-            this.port = port;
+            this.link = link;
+            port = (byte)link.Port;
             if (current != null)
                 throw new StagemarkException("read", "opening the test handle on COM" + port + " was refused: a " +
                                                      "test handle is already open in this process, and the library " +
@@ -587,6 +740,7 @@ namespace Stagemark
             if ((passed ? calls.Pass() : calls.Fail()) == 0)
                 throw new StagemarkException("record", "writing the phone's record on COM" + port + " failed: " +
                                                        stage + " is not recorded on the phone; record it again");
+            link.Recorded.Add(stage + (passed ? " passed" : " failed") + " on phone " + Bsn);
         }
 
         /// <summary>The route check: true when every stage named passed.</summary>

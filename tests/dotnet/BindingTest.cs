@@ -97,15 +97,11 @@ static class BindingTest
             return phone.StatusOf(stage);
     }
 
-    // Each case on a desk folder of its own with a new phone on Port; what a failed case
-    // left open in the process is closed before the next.
-    static void Case(string name, Action body)
+    // A case passes when its body returns; what it threw is its failure.
+    static void Check(string name, Action body)
     {
-        // The desk makes its folder, private to the user, at the first phone.
-        Environment.SetEnvironmentVariable("STAGEMARK_SIM_DIR", Path.Combine(deskRoot, "case" + (passed + failed)));
         try
         {
-            Phone("insert", "--port", Port.ToString(), "--bsn", "1234509876");
             body();
             ++passed;
             Console.WriteLine("ok      " + name);
@@ -115,12 +111,64 @@ static class BindingTest
             ++failed;
             Console.WriteLine("FAILED  " + name + ": " + error.Message);
         }
+    }
+
+    // Each case on a desk folder of its own with a new phone on Port; what a failed case
+    // left open in the process is closed before the next.
+    static void Case(string name, Action body)
+    {
+        // The desk makes its folder, private to the user, at the first phone.
+        Environment.SetEnvironmentVariable("STAGEMARK_SIM_DIR", Path.Combine(deskRoot, "case" + (passed + failed)));
+        try
+        {
+            Check(name, () =>
+            {
+                Phone("insert", "--port", Port.ToString(), "--bsn", "1234509876");
+                body();
+            });
+        }
         finally
         {
             Stagemark.Native.CloseTestHandle();
             for (int port = 0; port < 256; ++port)
                 if (sim_link_is_open(port) != 0) Stagemark.Native.ExitTat((byte)port);
         }
+    }
+
+    // Before anything is bound: every export must reach the one file the station named, and
+    // a file that is not it is refused whole, with the call that would load it.
+    static void Loading()
+    {
+        Check("each kind of process loads the library of its own bitness", () =>
+        {
+            var expected = new[]
+            {
+                Tuple.Create(true, false, "stagemark.dll"), Tuple.Create(true, true, "stagemark64.dll"),
+                Tuple.Create(false, false, "libstagemark.so"), Tuple.Create(false, true, "libstagemark.so"),
+            };
+            foreach (var kind in expected)
+                Expect(Stagemark.Loader.FileNameFor(kind.Item1, kind.Item2) == kind.Item3,
+                       "windows " + kind.Item1 + ", 64-bit " + kind.Item2 + ": " +
+                       Stagemark.Loader.FileNameFor(kind.Item1, kind.Item2));
+        });
+        string stub = Path.Combine(Path.GetDirectoryName(library), "libsl.so");
+        var refusals = new[]
+        {
+            Tuple.Create("", "no library path was given"),
+            Tuple.Create(Path.Combine(deskRoot, "missing", "libstagemark.so"), "Stagemark.Loader.Load(\""),
+            Tuple.Create(stub, "is not stagemark's: it lacks 46 of its 46 exports"),
+        };
+        foreach (var refusal in refusals)
+            Check("loading '" + refusal.Item1 + "' is refused and says how to load", () =>
+                ExpectRefused(() => Stagemark.Loader.Load(refusal.Item1), "load", refusal.Item2, "the load"));
+        Check("the library named is the one bound, and no other after it", () =>
+        {
+            Stagemark.Loader.Load(library);
+            Stagemark.Loader.Load(Path.Combine(Path.GetDirectoryName(library), ".", Path.GetFileName(library)));
+            string copy = Path.Combine(deskRoot, "libstagemark.so");
+            File.Copy(library, copy);
+            ExpectRefused(() => Stagemark.Loader.Load(copy), "load", "already loaded " + library, "a second library");
+        });
     }
 
     static void SecondLinks()
@@ -147,11 +195,22 @@ static class BindingTest
         {
             Phone("fault", "--port", Port.ToString(), "close", "--once");
             var link = new Stagemark.Link(Port);
-            ExpectRefused(link.Dispose, "close", "closing the link on COM3 failed", "the failed close");
+            ExpectRefused(link.Dispose, "close", "closing the link on COM3 failed; nothing was recorded through it",
+                          "the failed close");
             ExpectRefused(() => new Stagemark.Link(Port + 1).Dispose(), "open", "call its Dispose again",
                           "a link beside the unclosed one");
             link.Dispose();
             Expect(StatusOn(Port, Stagemark.Stage.BSN) == Stagemark.Status.NotRecorded, "the port stayed held");
+        });
+        Case("a close that fails after a result says the result is on the phone", () =>
+        {
+            Phone("fault", "--port", Port.ToString(), "close", "--once");
+            var link = new Stagemark.Link(Port);
+            using (Stagemark.TestHandle phone = link.OpenHandle()) phone.Record(Stagemark.Stage.FT, false);
+            ExpectRefused(link.Dispose, "close", "before it, FT failed on phone 1234509876 was recorded and is on " +
+                                                 "the phone", "the failed close");
+            link.Dispose();
+            Expect(StatusOn(Port, Stagemark.Stage.FT) == Stagemark.Status.Failed, "the result is not on the phone");
         });
         Case("disposing the link closes a handle left open", () =>
         {
@@ -343,7 +402,7 @@ static class BindingTest
         Directory.CreateDirectory(deskRoot);
         try
         {
-            Stagemark.Loader.Load(library);
+            Loading();
             SecondLinks();
             Arguments();
             DirectResults();

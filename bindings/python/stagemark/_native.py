@@ -28,6 +28,11 @@ def library_file_name(platform: str, maxsize: int) -> str:
 
 
 _FILE_NAME = library_file_name(sys.platform, sys.maxsize)
+# What the library needs to load, where it looks for it.
+_NEIGHBOURS = ({"stagemark.dll": "keep sl.dll and dv.dll beside stagemark.dll",
+                "stagemark64.dll": "keep stagemark-host.exe, sl.dll and dv.dll beside stagemark64.dll"}.get(_FILE_NAME)
+               or "the library needs the serial-link and phone-driver libraries, libsl.so and libdv.so, on the "
+                  "loader's path; the desk's copy of the library finds the desk's stand-ins beside it")
 
 
 def _exports() -> Dict[str, Tuple[List[Any], Any]]:
@@ -47,6 +52,22 @@ def _exports() -> Dict[str, Tuple[List[Any], Any]]:
     return exports
 
 
+def pointing(failed: Optional[str] = None) -> str:
+    """How to point the binding at the library, with a path of this platform's kind: the
+    two settings every load failure names. Beside a Linux install's library, the desk's
+    copy of it (which finds the desk's stand-ins in its own folder) is the example."""
+    if sys.platform == "win32":
+        example = rf"C:\station\{_FILE_NAME}"
+    else:
+        example = "/opt/stagemark/lib/stagemark/desk/libstagemark.so"
+        if failed and os.path.dirname(failed):
+            desk_copy = pathlib.Path(os.path.abspath(failed)).parent / "stagemark" / "desk" / "libstagemark.so"
+            if desk_copy.exists():
+                example = str(desk_copy)
+    return (f"point the binding at the library: stagemark.Link(1, library={example!r}), or set "
+            f"STAGEMARK_LIBRARY={example}")
+
+
 def declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     """Gives each export its argument and result types; a wrong one fails on the line. A
     library without them is not stagemark's: refused before any call reaches it."""
@@ -55,9 +76,8 @@ def declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     if missing:
         given = repr(lib._name) if lib._name else "of the program itself, ctypes.CDLL(None),"
         raise StagemarkError("load", f"the library {given} is not stagemark's: it lacks {len(missing)} of its "
-                                     f"{len(exports)} exports, {', '.join(missing[:3])} among them; pass "
-                                     f"ctypes.CDLL(PATH) with the full path of {_FILE_NAME}, or the path itself as "
-                                     "library=PATH")
+                                     f"{len(exports)} exports, {', '.join(missing[:3])} among them; give the "
+                                     f"full path of {_FILE_NAME}: {pointing()}")
     for name, (argtypes, restype) in exports.items():
         function = getattr(lib, name)
         function.argtypes, function.restype = argtypes, restype
@@ -110,6 +130,6 @@ def load(path: Optional[str] = None) -> ctypes.CDLL:
         try:
             return declare(_open(place))
         except OSError as error:
-            raise StagemarkError("load", f"loading {place} failed: {error}; keep {_FILE_NAME} with the serial-link "
-                                         "and phone-driver libraries beside it, and name it by its full path") from error
-    raise StagemarkError("load", f"{_FILE_NAME} was not found; give its path or set STAGEMARK_LIBRARY")
+            raise StagemarkError("load", f"loading {place} failed: {error}; {_NEIGHBOURS}; {pointing(place)}") from error
+    raise StagemarkError("load", f"{_FILE_NAME} was not found beside the package or on the system's search "
+                                 f"path; {pointing()}")

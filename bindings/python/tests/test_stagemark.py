@@ -224,7 +224,8 @@ def test_a_library_without_the_exports_is_refused_before_the_link_opens(desk, dr
     with pytest.raises(stagemark.StagemarkError) as failure:
         stagemark.Link(PORT, library=ctypes.CDLL(None))
     assert failure.value.step == "load"
-    assert "InitTat" in str(failure.value) and "full path" in str(failure.value)
+    assert "InitTat" in str(failure.value) and "library=" in str(failure.value)
+    assert "STAGEMARK_LIBRARY=" in str(failure.value)
     assert driver_calls() == before  # InitTat never ran
 
 
@@ -235,8 +236,23 @@ def test_where_the_library_is_found(desk, tmp_path, monkeypatch):
     with pytest.raises(stagemark.StagemarkError) as failure:
         _native.load()
     assert failure.value.step == "load" and "missing.so" in str(failure.value)
+    assert "library=" in str(failure.value) and "STAGEMARK_LIBRARY=" in str(failure.value)
     assert _native.candidates(None)[0] == str(tmp_path / "missing.so")
     assert _native.candidates(None)[1] == str(pathlib.Path(_native.__file__).parent / _native._FILE_NAME)
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="the layout of a Linux install")
+def test_a_library_of_an_install_that_cannot_load_names_the_desk_s_copy(tmp_path):
+    # A Linux install: the library in lib/, and the desk's copy in lib/stagemark/desk/.
+    desk_copy = tmp_path / "lib" / "stagemark" / "desk" / "libstagemark.so"
+    desk_copy.parent.mkdir(parents=True)
+    desk_copy.write_bytes(b"")
+    (tmp_path / "lib" / "libstagemark.so").write_bytes(b"not a library")
+    with pytest.raises(stagemark.StagemarkError) as failure:
+        _native.load(str(tmp_path / "lib" / "libstagemark.so"))
+    assert failure.value.step == "load"
+    assert f"library={str(desk_copy)!r}" in str(failure.value)
+    assert f"STAGEMARK_LIBRARY={desk_copy}" in str(failure.value)
 
 
 @pytest.mark.parametrize("platform, maxsize, file_name", [

@@ -113,25 +113,32 @@ class HostLifecycle(unittest.TestCase):
         self.assertIn(f"pid {stations[1].pid} ", trace)
         self.assertNotIn(f"pid {stations[0].pid} ", trace, "each station's calls reached its own port only")
 
-    def test_a_host_killed_in_the_middle_of_a_write_leaves_the_record_whole(self):
+    def test_a_kill_in_the_middle_of_a_write_leaves_the_record_whole(self):
         # Paced, the station's record transfers take the link's 90 ms each, two reads and then
         # its first write: a kill after 250 ms most often meets that write, and whenever it
-        # comes the record stays whole.
-        self.phone("pace", "--port", PORT, "on")
-        station = subprocess.Popen([STATION, "direct-beside-handle", PORT], env=self.env, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + HANG
-        while not hosts_of(station.pid) and station.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.005)
-        time.sleep(0.25)
-        for host in hosts_of(station.pid):
-            os.kill(host, signal.SIGKILL)
-        station.wait(timeout=HANG)
-        status = subprocess.run([os.path.join(os.path.dirname(PHONE_TOOL), "stagemark"), "status", "--port", PORT],
-                                env=self.env, capture_output=True, text=True, timeout=HANG)
-        self.assertEqual(status.returncode, 0, status.stderr)
-        self.assertIn("phone 3579024680 on COM4", status.stdout)
-        self.assertIn("as stagemark writes them", status.stdout)
-        self.assert_port_free()
+        # comes the record stays whole, the port free and no host behind.
+        for killed in ("host", "station"):
+            with self.subTest(killed=killed):
+                self.phone("pace", "--port", PORT, "on")
+                station = subprocess.Popen([STATION, "direct-beside-handle", PORT], env=self.env,
+                                           stderr=subprocess.DEVNULL)
+                deadline = time.monotonic() + HANG
+                while not hosts_of(station.pid) and station.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                time.sleep(0.25)
+                hosts = hosts_of(station.pid)
+                for pid in hosts if killed == "host" else [station.pid]:
+                    os.kill(pid, signal.SIGKILL)
+                station.wait(timeout=HANG)
+                for host in hosts:
+                    self.assert_gone(host, f"the host, after its {killed} was killed")
+                status = subprocess.run([os.path.join(os.path.dirname(PHONE_TOOL), "stagemark"), "status",
+                                         "--port", PORT], env=self.env, capture_output=True, text=True, timeout=HANG)
+                self.assertEqual(status.returncode, 0, status.stderr)
+                self.assertIn("phone 3579024680 on COM4", status.stdout)
+                self.assertIn("as stagemark writes them", status.stdout)
+                self.assert_port_free()
+                self.phone("pace", "--port", PORT, "off")
 
     def test_a_dead_host_fails_the_station_s_calls_at_once(self):
         station, host = self.holding_station()

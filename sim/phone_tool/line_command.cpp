@@ -139,8 +139,8 @@ int Line(int argc, char** argv) {
     std::fputs((json ? line::ReportJson(route, report) : line::ReportText(route, report)).c_str(), stdout);
     const int code = line::ReportCode(report);
     if (page) {
-        if (const std::string failure = page->Write(line::ReportPage(route, report)); !failure.empty()) {
-            std::fprintf(stderr, "stagemark-phone: %s; the report on standard output is whole\n", failure.c_str());
+        if (const format::Outcome failure = page->Write(line::ReportPage(route, report))) {
+            std::fprintf(stderr, "stagemark-phone: %s; the report on standard output is whole\n", failure->Text().c_str());
             return code != 0 ? code : cli::kExitOutputLost;
         }
     }

@@ -42,7 +42,7 @@ def run(library, port, stage, requires):
 
 
 def port_number(text):
-    """0..255 in plain ASCII decimal, as the station tool takes it: the library takes the port
+    """0..255 in plain ASCII decimal, as the library takes it: it takes the port
     as one byte, and a larger number would wrap to another phone. int() would also take
     "1_2", " 12", "+12", "012" and other scripts' digits, each as COM12."""
     if not re.fullmatch(r"0|[1-9][0-9]{0,2}", text) or int(text) > 255:

@@ -105,7 +105,8 @@ class ExitCodes(Desk):
          "its BSN reads 'ffffffffff', as erased flash: the phone's record has never been written"),
         ("no phone detected", False, None, None, ["status", "--port", PORT, "--detect", 0], 2,
          f"detecting the phone on COM{PORT} failed: the phone driver found no phone"),
-        ("link cannot open", True, None, None, ["status", "--port", 0], 2, "opening the link on COM0 failed"),
+        ("port zero, which no link opens", True, None, None, ["status", "--port", 0], 64,
+         "port '0' is not a number from 1 to 255, COM1 to COM255"),
         ("port repeated", True, None, None, ["pass", "FT", "--port", PORT, "--port", 3], 64, "--port is given twice"),
         ("detect repeated", True, None, None, ["status", "--port", PORT, "--detect", 0, "--detect", 1], 64,
          "--detect is given twice"),
@@ -261,14 +262,49 @@ class RefusalsWriteNothing(Desk):
         self.assertIn("the phone's record has never been written", failure["error"])
 
     def test_failures_in_json_carry_the_step(self):
-        # No phone on the port; COM0 has no device, so its link cannot open.
-        for command, port, step in ((["status"], PORT, "read"), (["check", "FT"], 0, "open")):
+        # No phone on PORT; on port 5 the desk fails the link's opening.
+        self.assertEqual(self.run_program(PHONE_TOOL, "fault", "--port", 5, "open").returncode, 0)
+        for command, port, step in ((["status"], PORT, "read"), (["check", "FT"], 5, "open")):
             with self.subTest(step):
                 result = self.tool(*command, "--port", port, "--json")
                 self.assertEqual(result.returncode, 2)
                 failure = json.loads(result.stdout)
                 self.assertEqual((failure["step"], failure["port"]), (step, port))
                 self.assertIn(f"COM{port} failed", failure["error"])
+
+
+class BothToolsTakeTheSamePorts(Desk):
+    """A port one tool takes, the other takes too: a station's operator moves between them."""
+
+    TAKEN = ["1", "9", "10", "99", "255"]
+    REFUSED = ["0", "256", "-1", "+1", " 1", "1 ", "01", "", "COM1", "4294967297"]
+
+    def outcomes(self, port):
+        # Help asked after the port: a taken port shows help and touches nothing; a refused
+        # one is a usage error before anything else.
+        desk = self.run_program(PHONE_TOOL, "where", "--port", port)
+        station = self.tool("status", "--port", port, "--json", "--detect", "x")
+        return desk, station
+
+    def test_taken_ports(self):
+        for port in self.TAKEN:
+            with self.subTest(port=port):
+                desk, station = self.outcomes(port)
+                self.assertEqual(desk.returncode, 1, desk.stderr)  # no phone there
+                self.assertIn(f"COM{port}", desk.stderr)
+                self.assertEqual(station.returncode, 64, station.stderr)
+                self.assertIn("detect value 'x'", station.stderr)
+
+    def test_refused_ports(self):
+        for port in self.REFUSED:
+            with self.subTest(port=port):
+                desk, station = self.outcomes(port)
+                refusal = f"port '{port}' is not a number from 1 to 255, COM1 to COM255"
+                for result in (desk, station):
+                    self.assertEqual(result.returncode, 64, result.stderr)
+                    self.assertIn(refusal, result.stderr)
+                self.assertEqual(json.loads(station.stdout)["step"], "usage")
+        self.assertEqual(list(self.folder.iterdir()), [], "nothing was put on the desk")
 
 
 class StampsPast2038(Desk):
@@ -842,7 +878,7 @@ class JsonOnEveryFailure(Desk):
             (["status", "--port", 1, "--json", "--json"], "--json is given twice"),
             (["check", "--json", "--port", 1], "check needs a stage"),
             (["decode", "--json"], "decode needs a file"),
-            (["decode", "dump.bin", "--json", "--port", 0], "decode reads a file, not a port"),
+            (["decode", "dump.bin", "--json", "--port", 1], "decode reads a file, not a port"),
             (["status", "--port", 1, "--json", "--verbose"], "unknown option '--verbose'"),
         ]
         for args, words in cases[:2] if RUNNER else cases:

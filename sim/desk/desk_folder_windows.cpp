@@ -8,6 +8,7 @@
 
 #include "desk_folder.hpp"
 #include "process_ids.hpp"
+#include "system_text.hpp"
 
 namespace desk {
 namespace {
@@ -246,7 +247,7 @@ Folder Folder::OpenFolderAt(const std::filesystem::path& path) {
         return {path, -1,
                 named + (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                              ? " does not exist"
-                             : " cannot be opened (Windows error " + std::to_string(error) + ")")};
+                             : " cannot be opened: " + format::SystemText(error))};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(folder.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -296,13 +297,13 @@ FileWrite Folder::Write(const std::string& name, const unsigned char* bytes, std
     // Created only where nothing is, a link included, and written to stable storage.
     Handle file(OpenIn(handle_, temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_CREATE, error));
     if (file.get() == INVALID_HANDLE_VALUE) {
-        failure_ = "Windows error " + std::to_string(error);
+        failure_ = format::SystemText(error);
         return FileWrite::Failed;
     }
     DWORD written = 0;
     if (!WriteFile(file.get(), bytes, static_cast<DWORD>(size), &written, nullptr) || written != size ||
         !FlushFileBuffers(file.get()) || !IsPlainFile(file.get(), id)) {
-        failure_ = "Windows error " + std::to_string(GetLastError());
+        failure_ = format::SystemText(GetLastError());
         DeleteOpen(file.get());
         return FileWrite::Failed;
     }
@@ -317,7 +318,7 @@ FileWrite Folder::Write(const std::string& name, const unsigned char* bytes, std
     const std::filesystem::path from = path_ / temporary;
     CloseHandle(file.release());
     if (replace && MoveWithRetries(from, Child(path_, name), true)) return FileWrite::Ok;
-    failure_ = "Windows error " + std::to_string(move_error);
+    failure_ = format::SystemText(move_error);
     DeleteFileW(from.c_str());
     return FileWrite::Failed;
 }
@@ -328,11 +329,11 @@ FileRemove Folder::Remove(const std::string& name) const {
     Handle file(OpenIn(handle_, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, error));
     if (file.get() == INVALID_HANDLE_VALUE) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRemove::Missing;
-        failure_ = "Windows error " + std::to_string(error);
+        failure_ = format::SystemText(error);
         return FileRemove::Failed;
     }
     if (DeleteOpen(file.get())) return FileRemove::Removed;
-    failure_ = "Windows error " + std::to_string(GetLastError());
+    failure_ = format::SystemText(GetLastError());
     return FileRemove::Failed;
 }
 
@@ -361,13 +362,13 @@ FileWrite Folder::MoveToFree(const std::string& from, const std::string& to) con
     DWORD error = 0;
     Handle file(OpenIn(handle_, from, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, error));
     if (file.get() == INVALID_HANDLE_VALUE || !IsPlainFile(file.get(), nullptr)) {
-        failure_ = "Windows error " + std::to_string(file.get() == INVALID_HANDLE_VALUE ? error : ERROR_INVALID_HANDLE);
+        failure_ = format::SystemText(file.get() == INVALID_HANDLE_VALUE ? error : ERROR_INVALID_HANDLE);
         return FileWrite::Failed;
     }
     if (RenameIn(file.get(), handle_, to, false)) return FileWrite::Ok;
     const DWORD move_error = GetLastError();
     if (move_error == ERROR_ALREADY_EXISTS || move_error == ERROR_FILE_EXISTS) return FileWrite::Exists;
-    failure_ = "Windows error " + std::to_string(move_error);
+    failure_ = format::SystemText(move_error);
     return FileWrite::Failed;
 }
 
@@ -405,7 +406,7 @@ LockResult Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock
     DWORD error = 0;
     Handle file(OpenIn(handle_, name, GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_OPEN_IF, error));
     if (file.get() == INVALID_HANDLE_VALUE) {
-        problem = PathOf(name) + " cannot be created or opened (Windows error " + std::to_string(error) + ")";
+        problem = PathOf(name) + " cannot be created or opened: " + format::SystemText(error);
         return LockResult::Failed;
     }
     if (!IsPlainFile(file.get(), nullptr)) {
@@ -420,7 +421,7 @@ LockResult Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     if (!LockFileEx(file.get(), flags, 0, 1, 0, &far_byte)) {
         if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return LockResult::Busy;
-        problem = PathOf(name) + " cannot be locked (Windows error " + std::to_string(GetLastError()) + ")";
+        problem = PathOf(name) + " cannot be locked: " + format::SystemText(GetLastError());
         return LockResult::Failed;
     }
     lock.reset(new FileLock(reinterpret_cast<std::intptr_t>(file.release())));

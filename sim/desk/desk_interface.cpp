@@ -79,7 +79,7 @@ int SIM_CALL sim_desk_put_record(int port, const unsigned char record[SIM_RECORD
         // and its link then goes by the phone as it now stands.
         desk::SeenPhone seen = desk::LoadPhone(folder, port);
         desk::Port(port).has_seen = false;
-        return desk::ChangePhone(folder, port, seen, &phone) == desk::PhoneChange::Done ? 1 : 0;
+        return desk::ChangePhone(folder, port, desk::SeenPhone(seen), seen, &phone) == desk::PhoneChange::Done ? 1 : 0;
     });
 }
 

@@ -125,7 +125,7 @@ bool SaveOnDesk(DeskCall& call, const Folder& folder, const unsigned char* data)
     if (!check.empty()) call.Note(port, check);
     format::Record record;
     std::memcpy(record.data(), data, record.size());
-    switch (ChangePhone(folder, port, state.seen, &record)) {
+    switch (ChangePhone(folder, port, current, state.seen, &record)) {
         case PhoneChange::Done:
             state.has_seen = true;
             call.Describe(WriteChangeText(current.record, record));

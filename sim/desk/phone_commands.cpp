@@ -73,8 +73,8 @@ CommandOutcome ChangeHeld(const Folder& folder, int port, Change change, const f
             break;
         case Change::Put: break;
     }
-    if (std::optional<CommandOutcome> settled = Settled(ChangePhone(folder, port, seen, written), folder, port,
-                                                        "nothing was written")) {
+    const PhoneChange outcome = ChangePhone(folder, port, SeenPhone(seen), seen, written);
+    if (std::optional<CommandOutcome> settled = Settled(outcome, folder, port, "nothing was written")) {
         return *settled;
     }
     const std::string cause = FailureCause(folder);

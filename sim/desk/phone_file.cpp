@@ -51,9 +51,9 @@ SeenPhone LoadPhone(const Folder& folder, int port) {
     return phone;
 }
 
-PhoneChange ChangePhone(const Folder& folder, int port, SeenPhone& seen, const format::Record* record) {
+PhoneChange ChangePhone(const Folder& folder, int port, const SeenPhone& now, SeenPhone& seen,
+                        const format::Record* record) {
     if (!folder.Usable()) return PhoneChange::Failed;
-    const SeenPhone now = LoadPhone(folder, port);
     if (!SameAsSeen(now, seen)) {
         if (seen.state == SIM_PHONE_NONE) return PhoneChange::PhoneThere;
         return now.state == SIM_PHONE_NONE ? PhoneChange::NoPhone : PhoneChange::ChangedSinceSeen;
@@ -64,12 +64,13 @@ PhoneChange ChangePhone(const Folder& folder, int port, SeenPhone& seen, const f
         seen = {SIM_PHONE_NONE, {}, {}};
         return PhoneChange::Done;
     }
+    const bool replace = now.state != SIM_PHONE_NONE;
     unsigned char bytes[kFileSize];
     std::copy(record->begin(), record->end(), bytes);
     const std::uint32_t crc = Crc32(record->data(), record->size());
     for (std::size_t i = 0; i < kCrcSize; ++i) bytes[format::kRecordSize + i] = static_cast<unsigned char>(crc >> (8 * i));
     FileId written;
-    switch (folder.Write(PhoneName(port), bytes, sizeof bytes, now.state != SIM_PHONE_NONE, &written)) {
+    switch (folder.Write(PhoneName(port), bytes, sizeof bytes, replace, &written)) {
         case FileWrite::Ok: break;
         case FileWrite::Exists: return PhoneChange::PhoneThere;
         case FileWrite::Failed: return PhoneChange::Failed;

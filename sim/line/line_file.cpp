@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "port_name.hpp"
+#include "port_number.hpp"
 #include "stages.hpp"
 
 namespace line {
@@ -41,7 +41,9 @@ std::string ReadStation(const std::vector<std::string>& words, const ProgramFind
                " characters";
     }
     station.name = words[0];
-    if (std::string problem = desk::ParsePortNumber(words[1].c_str(), station.port); !problem.empty()) return problem;
+    const std::optional<int> port = cli::ParsePort(words[1]);
+    if (!port) return cli::PortRefusal(words[1]);
+    station.port = *port;
     const format::StageEntry* stage = format::FindStage(words[2]);
     if (stage == nullptr) return "unknown stage '" + words[2] + "' (stages: BSN BT CT LAMA FT IMEI RES1 RES2)";
     station.slot = stage->slot;

@@ -6,6 +6,7 @@
 
 #include "line_kept_text.hpp"
 #include "line_system.hpp"
+#include "system_text.hpp"
 
 namespace line {
 namespace {
@@ -78,7 +79,6 @@ void AppendQuoted(std::wstring& line, const std::wstring& word) {
     line += L'"';
 }
 
-std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
 
 }  // namespace
 
@@ -120,14 +120,14 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherited, OPEN_EXISTING, 0, nullptr);
     if (null_device == INVALID_HANDLE_VALUE) {
-        run.problem = "the null device cannot be opened (" + ErrorText(GetLastError()) + ")";
+        run.problem = "the null device cannot be opened (" + format::SystemText(GetLastError()) + ")";
         return run;
     }
     // The station's standard error comes back through a pipe; only its writing end is inherited.
     HANDLE error_read = nullptr, error_write = nullptr;
     if (!CreatePipe(&error_read, &error_write, &inherited, 1u << 16) ||
         !SetHandleInformation(error_read, HANDLE_FLAG_INHERIT, 0)) {
-        run.problem = "no pipe for its standard error (" + ErrorText(GetLastError()) + ")";
+        run.problem = "no pipe for its standard error (" + format::SystemText(GetLastError()) + ")";
         if (error_read != nullptr) CloseHandle(error_read);
         if (error_write != nullptr) CloseHandle(error_write);
         CloseHandle(null_device);
@@ -149,7 +149,7 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (job == nullptr || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        run.problem = "no job object that holds the station (" + ErrorText(GetLastError()) + ")";
+        run.problem = "no job object that holds the station (" + format::SystemText(GetLastError()) + ")";
         if (job != nullptr) CloseHandle(job);
         close_pipe();
         CloseHandle(error_read);
@@ -165,11 +165,11 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     if (!created) {
         CloseHandle(job);
         CloseHandle(error_read);
-        run.problem = ErrorText(create_error);
+        run.problem = format::SystemText(create_error);
         return run;
     }
     if (!AssignProcessToJobObject(job, process.hProcess)) {
-        run.problem = "the station could not be put in a job (" + ErrorText(GetLastError()) + ")";
+        run.problem = "the station could not be put in a job (" + format::SystemText(GetLastError()) + ")";
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
         CloseHandle(process.hThread);
@@ -198,7 +198,7 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
             break;
         }
         if (woke == WAIT_FAILED) {
-            run.problem = "waiting for the station failed (" + ErrorText(GetLastError()) + ")";
+            run.problem = "waiting for the station failed (" + format::SystemText(GetLastError()) + ")";
             break;
         }
         if (GetTickCount64() >= deadline) {
@@ -245,7 +245,7 @@ std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, 
     // Overlapped, so that a pipe at the name never holds the read; only a disk file is read.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return format::SystemText(GetLastError());
     std::string problem;
     LARGE_INTEGER size{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
@@ -262,7 +262,7 @@ std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, 
                            GetLastError() == ERROR_IO_PENDING) &&
                           GetOverlappedResult(file, &start, &got, TRUE);
         if (start.hEvent != nullptr) CloseHandle(start.hEvent);
-        if (!text.empty() && !read) problem = ErrorText(GetLastError());
+        if (!text.empty() && !read) problem = format::SystemText(GetLastError());
         text.resize(got);
     }
     CloseHandle(file);

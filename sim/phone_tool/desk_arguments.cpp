@@ -1,11 +1,12 @@
 #include "desk_arguments.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "json_text.hpp"
-#include "port_name.hpp"
+#include "command_table.hpp"
+#include "failure_json.hpp"
+#include "json_flag.hpp"
+#include "port_number.hpp"
+#include "usage.hpp"
 
 namespace phone_tool {
 namespace {
@@ -31,48 +32,24 @@ const CommandShape kShapes[] = {
     {"dump", {}, 1, 1, false, false, "one FILE to save the record to"},
 };
 
-const CommandShape* Shape(const std::string& command) {
-    for (const CommandShape& candidate : kShapes) {
-        if (command == candidate.name) return &candidate;
-    }
-    return nullptr;
-}
-
-void PrintJson(const std::string& message, const char* step, const std::string& port) {
-    std::printf("{\"error\": %s, \"step\": %s, \"port\": %s}\n", format::JsonString(message).c_str(),
-                format::JsonString(step).c_str(), port.c_str());
-}
-
 }  // namespace
 
-bool JsonAmongArguments(int argc, char** argv) {
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) return true;
-    }
-    return false;
-}
-
 bool JsonWanted(int argc, char** argv) {
-    const CommandShape* shape = argc > 1 ? Shape(argv[1]) : nullptr;
-    return shape != nullptr && shape->flags.count("--json") != 0 && JsonAmongArguments(argc, argv);
+    const CommandShape* shape = argc > 1 ? cli::FindCommand(kShapes, argv[1]) : nullptr;
+    return shape != nullptr && shape->flags.count("--json") != 0 && cli::JsonAnywhere(argc, argv);
 }
 
-int Usage(const std::string& message, bool json) {
-    const std::string said = message + " (see stagemark-phone --help)";
-    std::fprintf(stderr, "stagemark-phone: %s\n", said.c_str());
-    if (json) PrintJson(said, "usage", "null");
-    return kUsageError;
-}
+int Usage(const std::string& message, bool json) { return cli::UsageError(kToolName, message, json); }
 
 int Failed(const std::string& message, const char* step, int port, bool json) {
-    std::fprintf(stderr, "stagemark-phone: %s\n", message.c_str());
-    if (json) PrintJson(message, step, std::to_string(port));
+    std::fprintf(stderr, "%s: %s\n", kToolName, message.c_str());
+    if (json) std::fputs(cli::FailureJson(message, step, port).c_str(), stdout);
     return kFailure;
 }
 
 std::string ParseArguments(int argc, char** argv, Arguments& out) {
     out.command = argv[1];
-    const CommandShape* shape = Shape(out.command);
+    const CommandShape* shape = cli::FindCommand(kShapes, out.command);
     if (shape == nullptr) return "unknown command '" + out.command + "'";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -88,8 +65,10 @@ std::string ParseArguments(int argc, char** argv, Arguments& out) {
                 out.bsn = value;
             } else if (*port >= 0) {
                 return arg + " is given twice";
-            } else if (const std::string problem = desk::ParsePortNumber(value, *port); !problem.empty()) {
-                return problem;
+            } else if (const std::optional<int> number = cli::ParsePort(value)) {
+                *port = *number;
+            } else {
+                return cli::PortRefusal(value);
             }
         } else if (shape->flags.count(arg) != 0) {
             if (!out.flags.insert(arg).second) return arg + " is given twice";

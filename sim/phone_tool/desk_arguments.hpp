@@ -10,8 +10,7 @@
 namespace phone_tool {
 
 inline constexpr int kFailure = 1;
-inline constexpr int kUsageError = 64;
-inline constexpr int kOutputError = 74;
+inline constexpr const char* kToolName = "stagemark-phone";
 
 struct Arguments {
     std::string command;
@@ -25,15 +24,11 @@ struct Arguments {
 // Empty when the command line is sound; otherwise what is wrong with it.
 std::string ParseArguments(int argc, char** argv, Arguments& out);
 
-// Whether --json is among the arguments after the command word, however wrong the rest is.
-bool JsonAmongArguments(int argc, char** argv);
-
 // Whether failures are told in JSON too: the command takes --json, and it is among the
 // arguments, however wrong the rest of the command line is.
 bool JsonWanted(int argc, char** argv);
 
-// Prints a usage error and returns kUsageError. No port is named in the JSON: none on a
-// refused command line is trusted.
+// Prints a usage error and returns its exit code, 64.
 int Usage(const std::string& message, bool json = false);
 
 // Prints a failure of the step ("desk", "read") on the port, and returns kFailure.

@@ -25,8 +25,8 @@ int Dump(const Arguments& args) {
                                .c_str());
         return kFailure;
     }
-    if (const std::string failure = file.Write(std::string(seen.record.begin(), seen.record.end())); !failure.empty()) {
-        std::fprintf(stderr, "stagemark-phone: dump on COM%d failed: %s\n", args.port, failure.c_str());
+    if (const format::Outcome failure = file.Write(std::string(seen.record.begin(), seen.record.end()))) {
+        std::fprintf(stderr, "stagemark-phone: dump on COM%d failed: %s\n", args.port, failure->Text().c_str());
         return kFailure;
     }
     std::printf("the record of phone %s on COM%d saved to %s: %zu bytes; show it with 'stagemark decode'\n",

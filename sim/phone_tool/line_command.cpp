@@ -5,30 +5,22 @@
 #include <optional>
 #include <string>
 
+#include "decimal.hpp"
 #include "desk_commands.hpp"
+#include "json_flag.hpp"
 #include "line_draws.hpp"
 #include "line_file.hpp"
 #include "line_page.hpp"
 #include "line_run.hpp"
 #include "line_system.hpp"
 #include "output_file.hpp"
+#include "output_guard.hpp"
 
 namespace phone_tool {
 namespace {
 
 constexpr int kDeskFailure = 2;
 constexpr std::size_t kLineFileLimit = 1u << 20;
-
-// Plain decimal from `low` to `high`, nothing else.
-bool ParseWhole(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
-    if (text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] != '\0')) return false;
-    value = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || value > (high - static_cast<unsigned>(*c - '0')) / 10) return false;
-        value = value * 10 + static_cast<unsigned>(*c - '0');
-    }
-    return value >= low;
-}
 
 // A rate from 0 to 1 with up to six decimals ("0", "1", "0.25"), in millionths.
 bool ParseRate(const char* text, std::uint32_t& rate) {
@@ -79,7 +71,6 @@ std::string ParseLineArguments(int argc, char** argv, LineArguments& out) {
         if (arg == "--pace" || arg == "--json") continue;
         if (i + 1 >= argc) return arg + " needs a value";
         const char* value = argv[++i];
-        unsigned long long number = 0;
         if (arg == "--html") {
             // "--html --json" is a page's name forgotten, not a page named --json.
             if (value[0] == '-') {
@@ -88,14 +79,17 @@ std::string ParseLineArguments(int argc, char** argv, LineArguments& out) {
             }
             out.page = value;
         } else if (arg == "--phones") {
-            if (!ParseWhole(value, 1, 1000000, number)) return "--phones '" + std::string(value) + "' is not 1 to 1000000";
-            out.options.phones = static_cast<int>(number);
+            const std::optional<std::uint64_t> phones = cli::ParseWhole(value, 1, 1000000);
+            if (!phones) return "--phones '" + std::string(value) + "' is not 1 to 1000000";
+            out.options.phones = static_cast<int>(*phones);
         } else if (arg == "--seed") {
-            if (!ParseWhole(value, 0, ~0ull, number)) return "--seed '" + std::string(value) + "' is not a whole number";
-            out.options.seed = number;
+            const std::optional<std::uint64_t> seed = cli::ParseWhole(value, 0, ~std::uint64_t{0});
+            if (!seed) return "--seed '" + std::string(value) + "' is not a whole number";
+            out.options.seed = *seed;
         } else if (arg == "--limit") {
-            if (!ParseWhole(value, 1, 86400, number)) return "--limit '" + std::string(value) + "' is not 1 to 86400 seconds";
-            out.options.limit_seconds = static_cast<int>(number);
+            const std::optional<std::uint64_t> limit = cli::ParseWhole(value, 1, 86400);
+            if (!limit) return "--limit '" + std::string(value) + "' is not 1 to 86400 seconds";
+            out.options.limit_seconds = static_cast<int>(*limit);
         } else if (!ParseRate(value, arg == "--faults" ? out.options.fault_rate : out.options.stray_rate)) {
             return arg + " '" + value + "' is not a rate from 0 to 1, such as 0.2";
         }
@@ -109,7 +103,7 @@ std::string ParseLineArguments(int argc, char** argv, LineArguments& out) {
 }  // namespace
 
 int Line(int argc, char** argv) {
-    const bool json = JsonAmongArguments(argc, argv);
+    const bool json = cli::JsonAnywhere(argc, argv);
     LineArguments args;
     if (const std::string problem = ParseLineArguments(argc, argv, args); !problem.empty()) return Usage(problem, json);
     if (const std::string refusal = desk::DeskPathRefusal(); !refusal.empty()) return Usage(refusal, json);
@@ -145,9 +139,9 @@ int Line(int argc, char** argv) {
     std::fputs((json ? line::ReportJson(route, report) : line::ReportText(route, report)).c_str(), stdout);
     const int code = line::ReportCode(report);
     if (page) {
-        if (const std::string failure = page->Write(line::ReportPage(route, report)); !failure.empty()) {
-            std::fprintf(stderr, "stagemark-phone: %s; the report on standard output is whole\n", failure.c_str());
-            return code != 0 ? code : kOutputError;
+        if (const format::Outcome failure = page->Write(line::ReportPage(route, report))) {
+            std::fprintf(stderr, "stagemark-phone: %s; the report on standard output is whole\n", failure->Text().c_str());
+            return code != 0 ? code : cli::kExitOutputLost;
         }
     }
     return code;

@@ -24,12 +24,13 @@ OutputFile::OutputFile(const std::filesystem::path& file, std::string what)
     }
 }
 
-std::string OutputFile::Write(const std::string& bytes) const {
+format::Outcome OutputFile::Write(const std::string& bytes) const {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (folder_.Write(name_, data, bytes.size(), true) == desk::FileWrite::Ok) return "";
-    const std::string cause = folder_.LastFailure().empty() ? "the system gave no reason" : folder_.LastFailure();
-    return "writing " + what_ + " " + folder_.PathOf(name_) + " failed: " + cause +
-           "; see that the folder can take it (space, permission, no folder at its name) or name another file";
+    if (folder_.Write(name_, data, bytes.size(), true) == desk::FileWrite::Ok) return std::nullopt;
+    return format::Failure{"writing " + what_ + " " + folder_.PathOf(name_),
+                           folder_.LastFailure().empty() ? "the system gave no reason" : folder_.LastFailure(),
+                           "see that the folder can take it (space, permission, no folder at its name) or name "
+                           "another file"};
 }
 
 }  // namespace phone_tool

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desk_folder.hpp"
+#include "outcome.hpp"
 
 namespace phone_tool {
 
@@ -20,8 +21,7 @@ class OutputFile {
     const std::string& Refusal() const { return refusal_; }
 
     // Writes the bytes whole in place of what was at its name, never through a link there.
-    // Empty when written; else what failed, why, and what to do.
-    std::string Write(const std::string& bytes) const;
+    format::Outcome Write(const std::string& bytes) const;
 
   private:
     desk::Folder folder_;

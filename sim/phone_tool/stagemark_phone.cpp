@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
-
+#include "command_table.hpp"
 #include "desk_commands.hpp"
 #include "desk_folder.hpp"
+#include "failure_json.hpp"
+#include "json_flag.hpp"
+#include "output_guard.hpp"
+#include "usage.hpp"
 
 namespace {
 
@@ -94,13 +95,11 @@ constexpr CommandHelp kCommandHelp[] = {
 };
 
 constexpr const char* kCommonHelp =
-    "The port is a number from 1 to 255 (1 is COM1); stages, states, operations and on|off\n"
+    "The port is a number from 1 to 255 (1 is COM1; there is no COM0); stages, states, operations and on|off\n"
     "are taken in any case; each option is given once. The desk is the folder STAGEMARK_SIM_DIR\n"
     "(a full path), or else stagemark-sim in the temp folder, private to its user. A command\n"
     "that changes a phone waits up to 10 s for a station whose link holds the port, then refuses.\n"
     "exit: 0 done, 1 the desk refused or failed, 64 usage error, 74 output failed\n";
-
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
 std::string WholeHelp() {
     std::string help = "usage: stagemark-phone COMMAND --port N ...\n       stagemark-phone --version\n\n";
@@ -149,43 +148,26 @@ std::string Changed(const phone_tool::Arguments& args) {
     return "";
 }
 
-int OutputLost(const std::string& what) {
-    std::fprintf(stderr, "stagemark-phone: writing the output failed: standard output is closed or full; %s\n",
-                 what.c_str());
-    return phone_tool::kOutputError;
-}
+int OutputLost(const std::string& what) { return cli::OutputLost(phone_tool::kToolName, what); }
 
-bool OutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+int Shown(const std::string& text) { return cli::Show(phone_tool::kToolName, text); }
 
-int Shown(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    return OutputWritten() ? 0 : OutputLost("nothing was done; run it again with an output that can be written");
-}
-
-bool StdoutOpen() {
-#ifdef _WIN32
-    return true;
-#else
-    return fcntl(1, F_GETFD) != -1;
-#endif
-}
+bool OutputWritten() { return cli::OutputWritten(); }
 
 int Main(int argc, char** argv) {
     if (argc < 2) return phone_tool::Usage("no command given");
-    if (IsHelp(argv[1])) return Shown(WholeHelp());
+    if (cli::IsHelp(argv[1])) return Shown(WholeHelp());
     if (std::strcmp(argv[1], "--version") == 0) {
         if (argc > 2) return phone_tool::Usage("--version takes nothing more");
         return Shown(std::string("stagemark-phone ") + STAGEMARK_VERSION + "\n");
     }
     for (int i = 2; i < argc; ++i) {
-        if (!IsHelp(argv[i])) continue;
-        for (const CommandHelp& command : kCommandHelp) {
-            if (std::strcmp(argv[1], command.name) == 0) return Shown(OwnHelp(command));
-        }
+        if (!cli::IsHelp(argv[i])) continue;
+        if (const CommandHelp* command = cli::FindCommand(kCommandHelp, argv[1])) return Shown(OwnHelp(*command));
         return phone_tool::Usage("unknown command '" + std::string(argv[1]) + "'");
     }
     if (std::strcmp(argv[1], "line") == 0) {
-        if (!StdoutOpen()) return OutputLost("nothing was done; run it with an open standard output");
+        if (!cli::StdoutOpen()) return OutputLost("nothing was done; run it with an open standard output");
         const int code = phone_tool::Line(argc, argv);
         return OutputWritten() ? code : OutputLost("the line ran and its phones left the desk; only its report is lost");
     }
@@ -198,9 +180,7 @@ int Main(int argc, char** argv) {
         return phone_tool::Usage(refusal, json);
     }
     // Nothing is changed on the desk that could not be reported.
-    if (!StdoutOpen()) {
-        return OutputLost("nothing was done; run it with an open standard output");
-    }
+    if (!cli::StdoutOpen()) return OutputLost("nothing was done; run it with an open standard output");
     const int code = Run(args);
     if (OutputWritten()) return code;
     const std::string changed = code == 0 ? Changed(args) : "";
@@ -215,12 +195,10 @@ int main(int argc, char** argv) {
         return Main(argc, argv);
     } catch (const std::exception& error) {
         // Out of memory, most likely: a clear failure rather than an abort.
-        std::fprintf(stderr, "stagemark-phone: running the command failed: %s; close other programs and try again\n",
-                     error.what());
-        if (phone_tool::JsonWanted(argc, argv)) {
-            std::printf("{\"error\": \"running the command failed; close other programs and try again\", "
-                        "\"step\": \"run\", \"port\": null}\n");
-        }
+        const std::string message = std::string("running the command failed: ") + error.what() +
+                                    "; close other programs and try again";
+        std::fprintf(stderr, "stagemark-phone: %s\n", message.c_str());
+        if (phone_tool::JsonWanted(argc, argv)) std::fputs(cli::FailureJson(message, "run", std::nullopt).c_str(), stdout);
         return phone_tool::kFailure;
     }
 }

@@ -1,8 +1,9 @@
 #include "failure.hpp"
 
 #include <cstdio>
+#include <optional>
 
-#include "json_text.hpp"
+#include "failure_json.hpp"
 
 namespace tool {
 
@@ -22,13 +23,13 @@ int Report::Fail(const Step& step, const std::string& cause, const std::string& 
 
 void Report::Print() const {
     if (!options_.json || (error_.empty() && fields_.empty())) return;
-    std::string json = "{";
-    if (!error_.empty()) {
-        json += "\"error\": " + format::JsonString(error_) + ", \"step\": " + format::JsonString(step_) + ", ";
-    }
     // decode and --version name no port
-    json += "\"port\": " + (options_.port >= 0 ? std::to_string(options_.port) : std::string("null"));
-    std::printf("%s%s}\n", json.c_str(), fields_.c_str());
+    const std::optional<int> port = options_.port >= 0 ? std::optional<int>(options_.port) : std::nullopt;
+    if (!error_.empty()) {
+        std::fputs(cli::FailureJson(error_, step_, port, fields_).c_str(), stdout);
+    } else {
+        std::printf("{\"port\": %s%s}\n", port ? std::to_string(*port).c_str() : "null", fields_.c_str());
+    }
 }
 
 int Fail(const Options& options, const Step& step, const std::string& cause, const std::string& remedy) {

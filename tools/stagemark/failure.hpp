@@ -10,7 +10,6 @@ namespace tool {
 
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitFailure = 2;
-inline constexpr int kExitOutputFailed = 74;  // EX_IOERR, as 64 is EX_USAGE
 
 struct Step {
     const char* key;          // "read", as the JSON names it

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "library.hpp"
+#include "system_text.hpp"
 
 namespace tool {
 namespace {
@@ -47,7 +48,7 @@ void* OpenLibrary(std::string& problem) {
     problem = missing != nullptr
                   ? std::string("loading stagemark.dll failed: ") + missing +
                         " is missing; put stagemark.dll, sl.dll and dv.dll in the folder of stagemark.exe"
-                  : "loading stagemark.dll failed with Windows error " + std::to_string(error) +
+                  : "loading stagemark.dll failed: " + format::SystemText(error) +
                         "; check that stagemark.dll, sl.dll and dv.dll beside stagemark.exe are 32-bit and complete";
     return nullptr;
 }

@@ -4,15 +4,14 @@
 #include <exception>
 #include <string>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
-
 #include "commands.hpp"
 #include "decode.hpp"
 #include "failure.hpp"
+#include "failure_json.hpp"
 #include "fixed_fields.hpp"
+#include "json_flag.hpp"
 #include "json_text.hpp"
+#include "output_guard.hpp"
 #include "record_text.hpp"
 #include "record_view.hpp"
 
@@ -91,10 +90,7 @@ int Run(const tool::Options& options) {
     tool::Exports library{};
     if (const std::string problem = tool::LoadExports(library); !problem.empty()) {
         std::fprintf(stderr, "stagemark: %s\n", problem.c_str());
-        if (options.json) {
-            std::printf("{\"error\": %s, \"step\": %s, \"port\": %d}\n", format::JsonString(problem).c_str(),
-                        format::JsonString(tool::kLoadStep.key).c_str(), options.port);
-        }
+        if (options.json) std::fputs(cli::FailureJson(problem, tool::kLoadStep.key, options.port).c_str(), stdout);
         return tool::kExitFailure;
     }
     const auto port = static_cast<unsigned char>(options.port);
@@ -134,10 +130,7 @@ int ShowVersion(const tool::Options& options) {
     if (library == nullptr) {
         if (!options.json) std::printf("stagemark %s\n", STAGEMARK_VERSION);
         std::fprintf(stderr, "stagemark: %s\n", problem.c_str());
-        if (options.json) {
-            std::printf("{\"error\": %s, \"step\": %s, \"port\": null}\n", format::JsonString(problem).c_str(),
-                        format::JsonString(tool::kLoadStep.key).c_str());
-        }
+        if (options.json) std::fputs(cli::FailureJson(problem, tool::kLoadStep.key, std::nullopt).c_str(), stdout);
         return tool::kExitFailure;
     }
     const tool::LibraryIdentity identity = tool::IdentifyLibrary(library);
@@ -169,39 +162,21 @@ std::string LostOutputNote(const tool::Parsed& parsed) {
            std::to_string(options.port) + "' before running the command again";
 }
 
-int OutputLost(const tool::Parsed& parsed) {
-    std::fprintf(stderr, "stagemark: writing the output failed: standard output is full or closed; %s\n",
-                 LostOutputNote(parsed).c_str());
-    return tool::kExitOutputFailed;
-}
-
-bool OutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
-
-bool StdoutOpen() {
-#ifdef _WIN32
-    return true;
-#else
-    return fcntl(1, F_GETFD) != -1;
-#endif
-}
+int OutputLost(const tool::Parsed& parsed) { return cli::OutputLost("stagemark", LostOutputNote(parsed)); }
 
 int Main(int argc, char** argv) {
     const tool::Parsed parsed = tool::ParseOptions(argc, argv);
     if (!parsed.options) {
-        if (parsed.help != nullptr) std::fputs(parsed.help, stdout);
-        return OutputWritten() ? parsed.exit_code : OutputLost(parsed);
+        if (parsed.help != nullptr) return cli::Show("stagemark", parsed.help);
+        return cli::OutputWritten() ? parsed.exit_code : OutputLost(parsed);
     }
     // Nothing is written to a phone whose result could not be reported.
-    if (!StdoutOpen()) {
-        std::fprintf(stderr, "stagemark: writing the output failed: standard output is closed; run it with an open "
-                             "standard output\n");
-        return tool::kExitOutputFailed;
-    }
+    if (!cli::StdoutOpen()) return cli::OutputLost("stagemark", "nothing was done; run it with an open standard output");
     const tool::Options& options = *parsed.options;
     const int code = options.command == tool::Command::Decode    ? tool::Decode(options)
                      : options.command == tool::Command::Version ? ShowVersion(options)
                                                                  : Run(options);
-    return OutputWritten() ? code : OutputLost(parsed);
+    return cli::OutputWritten() ? code : OutputLost(parsed);
 }
 
 }  // namespace
@@ -214,9 +189,7 @@ int main(int argc, char** argv) {
         const std::string message = std::string("running the command failed: ") + error.what() +
                                     "; close other programs and try again";
         std::fprintf(stderr, "stagemark: %s\n", message.c_str());
-        if (tool::JsonAnywhere(argc, argv)) {
-            std::printf("{\"error\": %s, \"step\": \"run\", \"port\": null}\n", format::JsonString(message).c_str());
-        }
+        if (cli::JsonAnywhere(argc, argv)) std::fputs(cli::FailureJson(message, "run", std::nullopt).c_str(), stdout);
         return tool::kExitFailure;
     }
 }

@@ -1,17 +1,16 @@
 #include "options.hpp"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
-#include "json_text.hpp"
+#include "command_table.hpp"
+#include "decimal.hpp"
+#include "json_flag.hpp"
+#include "port_number.hpp"
+#include "usage.hpp"
 
 namespace tool {
 namespace {
-
-constexpr int kUsageError = 64;
 
 constexpr const char* kToolHelp =
     "usage: stagemark COMMAND [ARGS] --port N [--detect VALUE] [--json]\n"
@@ -29,7 +28,7 @@ constexpr const char* kToolHelp =
     "\n"
     "stages: BSN BT CT LAMA FT IMEI RES1 RES2 (any case)\n"
     "options:\n"
-    "  --port N        serial port number, 0..255 (1 is COM1)\n"
+    "  --port N        serial port number, 1..255 (1 is COM1; there is no COM0)\n"
     "  --detect VALUE  run the phone driver's detection loop first, handing it VALUE\n"
     "                  (a 32-bit number) unchanged. What VALUE selects is the vendor\n"
     "                  driver's own setting: see its documentation; 0 is the value\n"
@@ -44,7 +43,7 @@ constexpr const char* kToolHelp =
     "      74 the output could not be written\n";
 
 struct CommandHelp {
-    std::string_view name;
+    const char* name;
     Command command;
     const char* text;
 };
@@ -75,43 +74,19 @@ constexpr CommandHelp kCommands[] = {
      "Writes nothing to the phone.\n"},
 };
 
-// A station script that asked for JSON reads stdout: it gets its object for a usage error
-// too. No port is named: none on a refused command line is trusted.
-Parsed ReportUsageError(bool json, const std::string& message) {
-    std::fprintf(stderr, "stagemark: %s (see stagemark --help)\n", message.c_str());
-    if (json) {
-        std::printf("{\"error\": %s, \"step\": \"usage\", \"port\": null}\n",
-                    format::JsonString(message + " (see stagemark --help)").c_str());
-    }
-    return Parsed{std::nullopt, nullptr, kUsageError};
-}
-
-// Plain decimal only: strtol would also take leading blanks and a plus sign.
-std::optional<long> ParseInteger(const char* text, long lowest, long highest) {
-    const char* digits = text[0] == '-' ? text + 1 : text;
-    if (*digits < '0' || *digits > '9') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < lowest || value > highest) return std::nullopt;
-    return value;
+// No port is named in a usage error's JSON: none on a refused command line is trusted.
+Parsed UsageRefused(bool json, const std::string& message) {
+    return Parsed{std::nullopt, nullptr, cli::UsageError("stagemark", message, json)};
 }
 
 }  // namespace
 
-bool JsonAnywhere(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--json") return true;
-    }
-    return false;
-}
-
 Parsed ParseOptions(int argc, char** argv) {
-    const bool json = JsonAnywhere(argc, argv);
-    const auto UsageError = [json](const std::string& message) { return ReportUsageError(json, message); };
+    const bool json = cli::JsonAnywhere(argc, argv);
+    const auto UsageError = [json](const std::string& message) { return UsageRefused(json, message); };
     if (argc < 2) return UsageError("no command given");
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") return Parsed{std::nullopt, kToolHelp, 0};
+    if (cli::IsHelp(argv[1])) return Parsed{std::nullopt, kToolHelp, 0};
     if (first == "--version") {
         Options options;
         options.command = Command::Version;
@@ -124,17 +99,14 @@ Parsed ParseOptions(int argc, char** argv) {
         }
         return Parsed{options, nullptr, 0};
     }
-    const CommandHelp* command = nullptr;
-    for (const CommandHelp& c : kCommands) {
-        if (c.name == first) command = &c;
-    }
+    const CommandHelp* command = cli::FindCommand(kCommands, first);
     if (command == nullptr) return UsageError("unknown command '" + std::string(first) + "'");
 
     Options options;
     options.command = command->command;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") return Parsed{std::nullopt, command->text, 0};
+        if (cli::IsHelp(argv[i])) return Parsed{std::nullopt, command->text, 0};
         if (arg == "--json") {
             if (options.json) return UsageError("--json is given twice");
             options.json = true;
@@ -146,13 +118,11 @@ Parsed ParseOptions(int argc, char** argv) {
             }
             const char* value = argv[++i];
             if (arg == "--port") {
-                // "010" is refused, not read as 10 or as 8.
-                const bool leading_zero = value[0] == '0' && value[1] != '\0';
-                const std::optional<long> port = leading_zero ? std::nullopt : ParseInteger(value, 0, 255);
-                if (!port) return UsageError("port '" + std::string(value) + "' is not a number from 0 to 255");
-                options.port = static_cast<int>(*port);
+                const std::optional<int> port = cli::ParsePort(value);
+                if (!port) return UsageError(cli::PortRefusal(value));
+                options.port = *port;
             } else {
-                const std::optional<long> detect = ParseInteger(value, INT_MIN, INT_MAX);
+                const std::optional<long long> detect = cli::ParseDecimal(value, INT_MIN, INT_MAX);
                 if (!detect) return UsageError("detect value '" + std::string(value) + "' is not a 32-bit number");
                 options.detect = static_cast<int>(*detect);
             }

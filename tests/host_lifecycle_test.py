@@ -97,6 +97,8 @@ class HostLifecycle(unittest.TestCase):
         self.assertEqual(len(closes), 1, trace)
         self.assertIn(f"port {PORT}", closes[0], trace)
         self.assertTrue(any(f"ended with its link on COM{PORT} open" in line for line in station_lines), trace)
+        self.assertIn(f"process {station.pid} ({os.path.basename(STATION)})", trace,
+                      "the trace names the station's program, not its host's")
 
     def test_a_station_that_ends_with_its_link_open_leaves_no_host(self):
         run = subprocess.run([STATION, "no-exit", PORT], env=self.env, timeout=HANG)

@@ -12,7 +12,7 @@
 #include <cerrno>
 #endif
 
-#include <cstdlib>
+#include <string>
 
 namespace desk {
 namespace {
@@ -26,10 +26,6 @@ long StationBehindHost() {
     }();
     return station;
 }
-
-}  // namespace
-
-namespace {
 
 // Only a short tag of plain characters is taken: it is written into the trace's lines.
 bool PlainTag(const std::string& text) {
@@ -81,19 +77,38 @@ std::string Printable(std::string name) {
 }  // namespace
 
 #ifdef _WIN32
+namespace {
+
+// The file name of a program's path, in UTF-8.
+std::string FileNameOf(const wchar_t* path, DWORD length) {
+    const wchar_t* file = path + length;
+    while (file > path && file[-1] != L'\\' && file[-1] != L'/') --file;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, file, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return std::string("unknown");
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, file, -1, text.data(), bytes, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(bytes - 1));
+    return Printable(text);
+}
+
+}  // namespace
+
+// Behind a host, the station's program: the trace names the station, not the host.
 const std::string& ProgramName() {
     static const std::string name = [] {
-        wchar_t path[32768];
-        const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
-        if (length == 0 || length >= 32768) return std::string("unknown");
-        const wchar_t* file = path + length;
-        while (file > path && file[-1] != L'\\' && file[-1] != L'/') --file;
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, file, -1, nullptr, 0, nullptr, nullptr);
-        if (bytes <= 1) return std::string("unknown");
-        std::string text(static_cast<std::size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, file, -1, text.data(), bytes, nullptr, nullptr);
-        text.resize(static_cast<std::size_t>(bytes - 1));
-        return Printable(text);
+        static wchar_t path[32768];
+        DWORD length = 0;
+        if (const long station = StationBehindHost(); station > 0) {
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(station));
+            if (process == nullptr) return std::string("unknown");
+            length = 32768;
+            if (!QueryFullProcessImageNameW(process, 0, path, &length)) length = 0;
+            CloseHandle(process);
+        } else {
+            length = GetModuleFileNameW(nullptr, path, 32768);
+            if (length >= 32768) length = 0;
+        }
+        return length == 0 ? std::string("unknown") : FileNameOf(path, length);
     }();
     return name;
 }
@@ -112,10 +127,13 @@ bool ProcessAlive(long pid) {
     return running;
 }
 #else
+// Behind a host, the station's program: the trace names the station, not the host.
 const std::string& ProgramName() {
     static const std::string name = [] {
+        const long station = StationBehindHost();
+        const std::string link = station > 0 ? "/proc/" + std::to_string(station) + "/exe" : "/proc/self/exe";
         char path[4096];
-        const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+        const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
         if (length <= 0) return std::string("unknown");
         const std::string text(path, static_cast<std::size_t>(length));
         return Printable(text.substr(text.rfind('/') + 1));

@@ -8,7 +8,7 @@ installed file is one that docs/linux-install.md explains. Then each binding's e
 station, copied into a folder of its own, records a stage through the path the docs give:
 the installed desk's copy of the library, and the build folder's library.
 
-    check_linux_install.py CMAKE PKG_CONFIG BUILD_DIR SOURCE_DIR C_COMPILER MONO DOTNET_STATION
+    check_linux_install.py CMAKE PKG_CONFIG BUILD_DIR SOURCE_DIR C_COMPILER MONO DOTNET_STATION SYSTEM_PYTHON WHEEL
 """
 import fnmatch
 import json
@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+
+from check_python_install import venv_with_wheel
 
 # Each way of building the station meets its own phone, so a result can land on one phone only.
 BUILDS = [
@@ -156,9 +158,10 @@ def check_station(name, station, port, bsn, stage, prefix, desk_dir, env):
     return True
 
 
-def binding_stations(source_dir, mono, dotnet_station, out):
+def binding_stations(source_dir, mono, dotnet_station, python, out):
     """Each binding's example station, copied alone into a folder of its own, as a station's
-    developer copies it: name -> the command that runs it against a library."""
+    developer copies it, the Python one run by a venv's Python that installed the wheel:
+    name -> the command that runs it against a library."""
     python_folder, dotnet_folder = out / "python-station", out / "dotnet-station"
     python_folder.mkdir()
     dotnet_folder.mkdir()
@@ -167,7 +170,7 @@ def binding_stations(source_dir, mono, dotnet_station, out):
     csharp_station = dotnet_folder / "Station.exe"
     csharp_station.write_bytes(pathlib.Path(dotnet_station).read_bytes())
     return {
-        "python": lambda library, port, stage: [sys.executable, python_station, library, "--port", port,
+        "python": lambda library, port, stage: [python, python_station, library, "--port", port,
                                                 "--stage", stage],
         "c#": lambda library, port, stage: [mono, csharp_station, library, port, stage],
     }
@@ -188,13 +191,12 @@ def check_binding_station(name, command, port, bsn, stage, tool, env):
     return True
 
 
-def check_bindings(source_dir, build_dir, mono, dotnet_station, desk_dir, out, env):
+def check_bindings(source_dir, build_dir, mono, dotnet_station, python, desk_dir, out, env):
     """Both bindings' stations against both libraries, each on a phone of its own."""
-    stations = binding_stations(source_dir, mono, dotnet_station, out)
+    stations = binding_stations(source_dir, mono, dotnet_station, python, out)
     libraries = {"the installed desk's copy of the library": desk_dir / "libstagemark.so",
                  "the build folder's library": pathlib.Path(build_dir) / "bin" / "libstagemark.so"}
-    # The package as pip installs it; nothing else from the source tree.
-    env = dict(env, PYTHONPATH=str(pathlib.Path(source_dir) / "bindings" / "python"))
+    env = {k: v for k, v in env.items() if k != "PYTHONPATH"}  # the venv's package, nothing else
     ok = True
     port = 10
     for binding, command in stations.items():
@@ -238,7 +240,7 @@ def check_documented(prefix, source_dir):
     return True
 
 
-def main(cmake, pkg_config, build_dir, source_dir, compiler, mono, dotnet_station):
+def main(cmake, pkg_config, build_dir, source_dir, compiler, mono, dotnet_station, system_python, wheel):
     source = pathlib.Path(source_dir) / "examples" / "station.c"
     with tempfile.TemporaryDirectory() as temp:
         temp = pathlib.Path(temp)
@@ -283,7 +285,11 @@ def main(cmake, pkg_config, build_dir, source_dir, compiler, mono, dotnet_statio
                 ok = False
                 continue
             ok = check_station(name, station, port, bsn, stage, prefix, desk_dir, env) and ok
-        ok = check_bindings(source_dir, build_dir, mono, dotnet_station, desk_dir, temp, env) and ok
+        python = venv_with_wheel(system_python, wheel, temp)
+        if python is None:
+            print(f"installing {wheel} into a venv failed")
+            return 1
+        ok = check_bindings(source_dir, build_dir, mono, dotnet_station, python, desk_dir, temp, env) and ok
         return 0 if ok else 1
 
 

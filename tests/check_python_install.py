@@ -73,18 +73,24 @@ def check_station(python, example, library, phone_tool, station_tool, temp):
     return True
 
 
+def venv_with_wheel(system_python, wheel, temp):
+    """A fresh venv in temp with the wheel installed, offline: its Python, or None."""
+    venv = temp / "venv"
+    if run([system_python, "-m", "venv", venv]).returncode != 0:
+        return None
+    python = venv / "bin" / "python"
+    installed = run([python, "-m", "pip", "install", "--quiet", "--no-index", "--no-deps", "--disable-pip-version-check",
+                     wheel], cwd=temp)
+    return python if installed.returncode == 0 else None
+
+
 def main(wheel, example, library, phone_tool, station_tool, source_dir, version):
     wheel, binding = pathlib.Path(wheel), pathlib.Path(source_dir) / "bindings" / "python"
     ok = True
     with tempfile.TemporaryDirectory() as temp:
         temp = pathlib.Path(temp)
-        venv = temp / "venv"
-        if run([sys.executable, "-m", "venv", venv]).returncode != 0:
-            return 1
-        python = venv / "bin" / "python"
-        installed = run([python, "-m", "pip", "install", "--quiet", "--no-index", "--no-deps", "--disable-pip-version-check",
-                         wheel], cwd=temp)
-        if installed.returncode != 0:
+        python = venv_with_wheel(sys.executable, wheel, temp)
+        if python is None:
             return 1
         ok = check_venv_install(python, wheel, version) and check_station(python, example, library, phone_tool, station_tool,
                                                                          temp)

@@ -5,6 +5,7 @@ having closed the link first; a host that dies under a station fails the station
 at once. Needs STAGEMARK_HOSTED_STATION (tests/faulty_station.c over the library that runs
 the vendor's calls in the host) and STAGEMARK_PHONE_TOOL (the desk command).
 """
+import json
 import os
 import signal
 import subprocess
@@ -122,25 +123,35 @@ class HostLifecycle(unittest.TestCase):
         for killed in ("host", "station"):
             with self.subTest(killed=killed):
                 self.phone("pace", "--port", PORT, "on")
-                station = subprocess.Popen([STATION, "direct-beside-handle", PORT], env=self.env,
-                                           stderr=subprocess.DEVNULL)
-                deadline = time.monotonic() + HANG
-                while not hosts_of(station.pid) and station.poll() is None and time.monotonic() < deadline:
-                    time.sleep(0.005)
-                time.sleep(0.25)
-                hosts = hosts_of(station.pid)
-                for pid in hosts if killed == "host" else [station.pid]:
-                    os.kill(pid, signal.SIGKILL)
-                station.wait(timeout=HANG)
-                for host in hosts:
-                    self.assert_gone(host, f"the host, after its {killed} was killed")
-                status = subprocess.run([os.path.join(os.path.dirname(PHONE_TOOL), "stagemark"), "status",
-                                         "--port", PORT], env=self.env, capture_output=True, text=True, timeout=HANG)
-                self.assertEqual(status.returncode, 0, status.stderr)
-                self.assertIn("phone 3579024680 on COM4", status.stdout)
-                self.assertIn("as stagemark writes them", status.stdout)
-                self.assert_port_free()
-                self.phone("pace", "--port", PORT, "off")
+                try:
+                    station = subprocess.Popen([STATION, "direct-beside-handle", PORT], env=self.env,
+                                               stderr=subprocess.DEVNULL)
+                    deadline = time.monotonic() + HANG
+                    while not hosts_of(station.pid) and station.poll() is None and time.monotonic() < deadline:
+                        time.sleep(0.005)
+                    time.sleep(0.25)
+                    hosts = hosts_of(station.pid)
+                    for pid in hosts if killed == "host" else [station.pid]:
+                        os.kill(pid, signal.SIGKILL)
+                    station.wait(timeout=HANG)
+                    for host in hosts:
+                        self.assert_gone(host, f"the host, after its {killed} was killed")
+                    status = subprocess.run([os.path.join(os.path.dirname(PHONE_TOOL), "stagemark"), "status",
+                                             "--port", PORT, "--json"], env=self.env, capture_output=True, text=True,
+                                            timeout=HANG)
+                    self.assertEqual(status.returncode, 0, status.stderr)
+                    record = json.loads(status.stdout)
+                    self.assertEqual(record["bsn"], "3579024680")
+                    self.assertTrue(record["conforms"], record)
+                    # Each write is whole or absent: CT failed by the direct result, then BT passed
+                    # through the handle, and nothing else.
+                    stages = {entry["stage"]: entry["status"] for entry in record["stages"]}
+                    self.assertIn(stages.pop("CT"), ("not recorded", "failed"), record)
+                    self.assertIn(stages.pop("BT"), ("not recorded", "passed"), record)
+                    self.assertEqual(set(stages.values()), {"not recorded"}, record)
+                    self.assert_port_free()
+                finally:
+                    self.phone("pace", "--port", PORT, "off")  # the next case unpaced
 
     def test_a_dead_host_fails_the_station_s_calls_at_once(self):
         station, host = self.holding_station()

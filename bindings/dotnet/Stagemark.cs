@@ -11,10 +11,10 @@
 // Loader.FileName is the library of the process's own bitness: stagemark.dll in a 32-bit
 // process, stagemark64.dll in a 64-bit one (AnyCPU works), libstagemark.so on Linux. Without
 // Load, the first call loads it from the program's own folder (on Linux, through the loader's
-// search). Every failure throws
-// StagemarkException, which names the step; the link and the handle close on every path.
-// The library holds one link per process, and one test handle: a second Link, or a second
-// handle, is refused while one is open.
+// search when it is not there); after a Load that failed, every call fails with its reason.
+// Every failure throws StagemarkException, which names the step; the link and the handle
+// close on every path. The library holds one link per process, and one test handle: a
+// second Link, or a second handle, is refused while one is open.
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -47,6 +47,7 @@ namespace Stagemark
         /// <summary>Writes the BSN as ten digits and a zero byte: give a buffer of capacity 11.</summary>
         public static int GetBsnStr(StringBuilder buffer)
         {
+            if (buffer == null) throw new StagemarkException("argument", "GetBsnStr needs a StringBuilder to fill");
             var text = new byte[11];
             int result = Loader.Bound.GetBsnStr(text);
             int length = Array.IndexOf(text, (byte)0);
@@ -234,7 +235,7 @@ namespace Stagemark
     /// first call loads the library of this process's bitness from the program's own folder
     /// on Windows (stagemark64.dll in a 64-bit process, whose vendor calls run in the 32-bit
     /// stagemark-host.exe beside it, and stagemark.dll in a 32-bit one), or libstagemark.so
-    /// through the loader's search on Linux.</summary>
+    /// on Linux, from the program's folder or else through the loader's search.</summary>
     public static class Loader
     {
         const uint LoadWithAlteredSearchPath = 0x00000008;
@@ -259,10 +260,17 @@ namespace Stagemark
         [DllImport("libdl.so.2")]
         static extern IntPtr dlerror();
 
+        [DllImport("libdl.so.2")]
+        static extern int dlclose(IntPtr handle);
+
+        [DllImport("kernel32")]
+        static extern bool FreeLibrary(IntPtr module);
+
         static readonly object loadLock = new object();
         static Exports bound;
         static string boundFrom;
         static IntPtr boundHandle;
+        static StagemarkException loadFailure;  // the last Load's, while none is bound
 
         static bool OnWindows { get { return Environment.OSVersion.Platform == PlatformID.Win32NT; } }
 
@@ -287,36 +295,68 @@ namespace Stagemark
         }
 
         /// <summary>Loads the library at the path and binds every export to it. Loading the same
-        /// file again does nothing; another file, once one is bound, is refused: the exports
-        /// already called hold the first one's link and handle.</summary>
+        /// file again, by any name, does nothing; another file, once one is bound, is refused:
+        /// the exports already called hold the first one's link and handle.</summary>
         public static void Load(string path)
         {
             if (string.IsNullOrEmpty(path))
                 throw new StagemarkException("load", "no library path was given; give the full path of " + FileName +
                                                      ", for example " + Example);
-            string full = Path.GetFullPath(path);
+            string full;
+            try
+            {
+                full = Path.GetFullPath(path);
+            }
+            catch (Exception error)
+            {
+                throw new StagemarkException("load", "the library path '" + path + "' cannot be used: " +
+                                                     error.Message + "; give the full path of " + FileName +
+                                                     ", for example " + Example);
+            }
             lock (loadLock)
             {
-                if (bound != null)
+                try
                 {
-                    if (string.Equals(boundFrom, full, OnWindows ? StringComparison.OrdinalIgnoreCase
-                                                                  : StringComparison.Ordinal)) return;
-                    throw new StagemarkException("load", "loading " + full + " was refused: this process already " +
-                                                         "loaded " + boundFrom + ", and its calls hold that " +
-                                                         "library's link and handle; load one library per process, " +
-                                                         "before the first call");
+                    IntPtr handle = Open(full);
+                    if (bound == null)
+                    {
+                        Bind(full, handle);
+                    }
+                    else if (handle != boundHandle)
+                    {
+                        Close(handle);
+                        throw new StagemarkException("load", "loading " + full + " was refused: this process " +
+                                                             "already loaded " + boundFrom + ", and its calls hold " +
+                                                             "that library's link and handle; load one library per " +
+                                                             "process, before the first call");
+                    }
+                    else
+                    {
+                        Close(handle);  // the same file: the reference this load took is given back
+                    }
+                    loadFailure = null;
                 }
-                Bind(full, Open(full));
+                catch (StagemarkException error)
+                {
+                    if (bound == null) loadFailure = error;
+                    throw;
+                }
             }
         }
 
-        /// <summary>Loads the library of this process's kind unless one is loaded already.</summary>
+        /// <summary>Loads the library of this process's kind unless one is loaded already. After a
+        /// Load that failed, every call fails with its reason: a station that named a library
+        /// never reaches another one.</summary>
         internal static void Require()
         {
             lock (loadLock)
             {
                 if (bound != null) return;
-                string place = OnWindows ? Path.Combine(AppDomain.CurrentDomain.BaseDirectory, FileName) : FileName;
+                if (loadFailure != null)
+                    throw new StagemarkException("load", "no library is loaded: " + loadFailure.Message);
+                // Beside the program first; on Linux the loader's search after it.
+                string place = Path.Combine(AppDomain.CurrentDomain.BaseDirectory, FileName);
+                if (!OnWindows && !File.Exists(place)) place = FileName;
                 Bind(place, Open(place));
             }
         }
@@ -333,6 +373,12 @@ namespace Stagemark
 
         static IntPtr Open(string place)
         {
+            // A library is a file with bytes in it: an empty file, or a FIFO, which would hold
+            // the load until someone writes to it, is refused before the loader sees it.
+            if (File.Exists(place) && new FileInfo(place).Length == 0)
+                throw new StagemarkException("load", "loading " + place + " failed: it is empty or not a regular " +
+                                                     "file; give the full path of " + FileName + ", for example " +
+                                                     Example);
             IntPtr handle;
             if (OnWindows)
             {
@@ -352,11 +398,19 @@ namespace Stagemark
             }
             handle = dlopen(place, RtldNow);
             if (handle != IntPtr.Zero) return handle;
-            throw new StagemarkException("load", "loading " + place + " failed: " +
-                                                 Marshal.PtrToStringAnsi(dlerror()) + "; it needs the serial-link " +
-                                                 "and phone-driver libraries (libsl.so, libdv.so) on the loader's " +
-                                                 "path; on the desk load the library from the desk's folder, for " +
-                                                 "example " + Example);
+            string text = Marshal.PtrToStringAnsi(dlerror()) ?? "";
+            // Only a missing link or driver library is their fault; any other failure is the file's.
+            string remedy = text.Contains("libsl.so") || text.Contains("libdv.so")
+                ? "it needs the serial-link and phone-driver libraries (libsl.so, libdv.so) on the loader's path; " +
+                  "on the desk load the library from the desk's folder"
+                : "check that the path names " + FileName + " itself";
+            throw new StagemarkException("load", "loading " + place + " failed: " + text + "; " + remedy +
+                                                 ", for example " + Example);
+        }
+
+        static void Close(IntPtr handle)
+        {
+            if (OnWindows) FreeLibrary(handle); else dlclose(handle);
         }
 
         static void Bind(string place, IntPtr handle)
@@ -369,10 +423,13 @@ namespace Stagemark
                 return address;
             });
             if (missing.Count > 0)
+            {
+                Close(handle);
                 throw new StagemarkException("load", "the library " + place + " is not stagemark's: it lacks " +
                                                      missing.Count + " of its 46 exports, " + missing[0] +
                                                      " among them; load " + FileName + " by its full path, for " +
                                                      "example " + Example);
+            }
             bound = exports;
             boundFrom = place;
             boundHandle = handle;
@@ -538,8 +595,25 @@ namespace Stagemark
 
         readonly byte port;
         bool open;
-        // The results recorded through this link, for a close that fails after them.
-        internal readonly List<string> Recorded = new List<string>();
+        // The last result recorded for each stage of each phone through this link, for a close
+        // that fails after them: a later result for a stage replaces the earlier on the phone.
+        readonly List<Tuple<Stage, string, bool>> recorded = new List<Tuple<Stage, string, bool>>();
+
+        internal void Recorded(Stage stage, string bsn, bool passed)
+        {
+            recorded.RemoveAll(result => result.Item1 == stage && result.Item2 == bsn);
+            recorded.Add(Tuple.Create(stage, bsn, passed));
+        }
+
+        string WhatWasRecorded()
+        {
+            if (recorded.Count == 0) return "; nothing was recorded through it";
+            var results = new List<string>();
+            foreach (var result in recorded)
+                results.Add(result.Item1 + (result.Item3 ? " passed" : " failed") + " on phone " + result.Item2);
+            return "; before it, " + string.Join(", ", results) +
+                   (results.Count == 1 ? " was recorded and is on the phone" : " were recorded and are on the phone");
+        }
 
         public Link(int port, int? detect = null)
         {
@@ -645,11 +719,8 @@ namespace Stagemark
         {
             if (!TryClose())
                 throw new StagemarkException("close", "closing the link on COM" + port + " failed" +
-                                                      (Recorded.Count > 0
-                                                           ? "; before it, " + string.Join(", ", Recorded) +
-                                                             " was recorded and is on the phone"
-                                                           : "; nothing was recorded through it") +
-                                                      ": reconnect the phone before the next station runs");
+                                                      WhatWasRecorded() + ": reconnect the phone before the " +
+                                                      "next station runs");
         }
     }
 
@@ -740,7 +811,7 @@ namespace Stagemark
             if ((passed ? calls.Pass() : calls.Fail()) == 0)
                 throw new StagemarkException("record", "writing the phone's record on COM" + port + " failed: " +
                                                        stage + " is not recorded on the phone; record it again");
-            link.Recorded.Add(stage + (passed ? " passed" : " failed") + " on phone " + Bsn);
+            link.Recorded(stage, Bsn, passed);
         }
 
         /// <summary>The route check: true when every stage named passed.</summary>

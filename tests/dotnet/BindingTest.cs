@@ -157,14 +157,24 @@ static class BindingTest
             Tuple.Create("", "no library path was given"),
             Tuple.Create(Path.Combine(deskRoot, "missing", "libstagemark.so"), "Stagemark.Loader.Load(\""),
             Tuple.Create(stub, "is not stagemark's: it lacks 46 of its 46 exports"),
+            Tuple.Create(Path.Combine(deskRoot, "empty.so"), "it is empty or not a regular file"),
+            Tuple.Create(deskRoot, "check that the path names libstagemark.so itself"),
         };
+        File.WriteAllBytes(Path.Combine(deskRoot, "empty.so"), new byte[0]);
         foreach (var refusal in refusals)
             Check("loading '" + refusal.Item1 + "' is refused and says how to load", () =>
                 ExpectRefused(() => Stagemark.Loader.Load(refusal.Item1), "load", refusal.Item2, "the load"));
-        Check("the library named is the one bound, and no other after it", () =>
+        Check("after a failed load, no call reaches a library nobody named", () =>
+        {
+            // The last load tried was of the desk's folder.
+            ExpectRefused(() => Stagemark.Native.BSN_Status(), "load", "no library is loaded: loading " + deskRoot +
+                          " failed", "a call after the failed load");
+        });
+        Check("the library named is the one bound, by any of its names, and no other after it", () =>
         {
             Stagemark.Loader.Load(library);
             Stagemark.Loader.Load(Path.Combine(Path.GetDirectoryName(library), ".", Path.GetFileName(library)));
+            Stagemark.Loader.Load(Path.Combine(Path.GetDirectoryName(library), "libstagemark.so"));  // a link to it
             string copy = Path.Combine(deskRoot, "libstagemark.so");
             File.Copy(library, copy);
             ExpectRefused(() => Stagemark.Loader.Load(copy), "load", "already loaded " + library, "a second library");
@@ -202,16 +212,27 @@ static class BindingTest
             link.Dispose();
             Expect(StatusOn(Port, Stagemark.Stage.BSN) == Stagemark.Status.NotRecorded, "the port stayed held");
         });
-        Case("a close that fails after a result says the result is on the phone", () =>
+        // A later result for a stage replaces the earlier one on the phone, and in what is said.
+        var closes = new[]
         {
-            Phone("fault", "--port", Port.ToString(), "close", "--once");
-            var link = new Stagemark.Link(Port);
-            using (Stagemark.TestHandle phone = link.OpenHandle()) phone.Record(Stagemark.Stage.FT, false);
-            ExpectRefused(link.Dispose, "close", "before it, FT failed on phone 1234509876 was recorded and is on " +
-                                                 "the phone", "the failed close");
-            link.Dispose();
-            Expect(StatusOn(Port, Stagemark.Stage.FT) == Stagemark.Status.Failed, "the result is not on the phone");
-        });
+            Tuple.Create(new[] { Tuple.Create(Stagemark.Stage.FT, false) },
+                         "before it, FT failed on phone 1234509876 was recorded and is on the phone"),
+            Tuple.Create(new[] { Tuple.Create(Stagemark.Stage.FT, true), Tuple.Create(Stagemark.Stage.FT, false),
+                                 Tuple.Create(Stagemark.Stage.BT, true) },
+                         "before it, FT failed on phone 1234509876, BT passed on phone 1234509876 were recorded " +
+                         "and are on the phone"),
+        };
+        foreach (var close in closes)
+            Case("a close that fails after " + close.Item1.Length + " result(s) says what is on the phone", () =>
+            {
+                Phone("fault", "--port", Port.ToString(), "close", "--once");
+                var link = new Stagemark.Link(Port);
+                using (Stagemark.TestHandle phone = link.OpenHandle())
+                    foreach (var result in close.Item1) phone.Record(result.Item1, result.Item2);
+                ExpectRefused(link.Dispose, "close", close.Item2, "the failed close");
+                link.Dispose();
+                Expect(StatusOn(Port, Stagemark.Stage.FT) == Stagemark.Status.Failed, "FT is not failed on the phone");
+            });
         Case("disposing the link closes a handle left open", () =>
         {
             Phone("insert", "--port", (Port + 1).ToString(), "--bsn", "2222222222");

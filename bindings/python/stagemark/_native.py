@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import os
 import pathlib
+import stat
 import sys
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
@@ -28,11 +29,20 @@ def library_file_name(platform: str, maxsize: int) -> str:
 
 
 _FILE_NAME = library_file_name(sys.platform, sys.maxsize)
-# What the library needs to load, where it looks for it.
-_NEIGHBOURS = ({"stagemark.dll": "keep sl.dll and dv.dll beside stagemark.dll",
-                "stagemark64.dll": "keep stagemark-host.exe, sl.dll and dv.dll beside stagemark64.dll"}.get(_FILE_NAME)
-               or "the library needs the serial-link and phone-driver libraries, libsl.so and libdv.so, on the "
-                  "loader's path; the desk's copy of the library finds the desk's stand-ins beside it")
+
+
+def _load_remedy(error: str) -> str:
+    """What to check after a load failed: on Windows the DLL's neighbours, which the system's
+    message does not tell from the DLL; on Linux the link and driver libraries only when the
+    loader names them, the file itself otherwise."""
+    if _FILE_NAME == "stagemark.dll":
+        return "keep sl.dll and dv.dll beside stagemark.dll"
+    if _FILE_NAME == "stagemark64.dll":
+        return "keep stagemark-host.exe, sl.dll and dv.dll beside stagemark64.dll"
+    if "libsl.so" in error or "libdv.so" in error:
+        return ("the library needs the serial-link and phone-driver libraries, libsl.so and libdv.so, on the "
+                "loader's path; the desk's copy of the library finds the desk's stand-ins beside it")
+    return f"check that the path names {_FILE_NAME} itself"
 
 
 def _exports() -> Dict[str, Tuple[List[Any], Any]]:
@@ -64,7 +74,7 @@ def pointing(failed: Optional[str] = None) -> str:
             desk_copy = pathlib.Path(os.path.abspath(failed)).parent / "stagemark" / "desk" / "libstagemark.so"
             if desk_copy.exists():
                 example = str(desk_copy)
-    return (f"point the binding at the library: stagemark.Link(1, library={example!r}), or set "
+    return (f"point the binding at {_FILE_NAME}: stagemark.Link(1, library={example!r}), or set "
             f"STAGEMARK_LIBRARY={example}")
 
 
@@ -76,8 +86,8 @@ def declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     if missing:
         given = repr(lib._name) if lib._name else "of the program itself, ctypes.CDLL(None),"
         raise StagemarkError("load", f"the library {given} is not stagemark's: it lacks {len(missing)} of its "
-                                     f"{len(exports)} exports, {', '.join(missing[:3])} among them; give the "
-                                     f"full path of {_FILE_NAME}: {pointing()}")
+                                     f"{len(exports)} exports, {', '.join(missing[:3])} among them; "
+                                     f"{pointing()}")
     for name, (argtypes, restype) in exports.items():
         function = getattr(lib, name)
         function.argtypes, function.restype = argtypes, restype
@@ -112,6 +122,14 @@ def candidates(explicit: Optional[str]) -> Sequence[str]:
     return [c for c in found if c] + [ctypes.util.find_library("stagemark") or _FILE_NAME]
 
 
+def _a_file_with_bytes(path: str) -> bool:
+    try:
+        found = os.stat(path)
+    except OSError:
+        return False
+    return stat.S_ISREG(found.st_mode) and found.st_size > 0
+
+
 def _open(path: str) -> ctypes.CDLL:
     folder = os.path.dirname(os.path.abspath(path)) if os.path.dirname(path) else ""
     if sys.platform == "win32" and folder:
@@ -127,9 +145,15 @@ def load(path: Optional[str] = None) -> ctypes.CDLL:
         named = place in (path, os.environ.get("STAGEMARK_LIBRARY")) or not os.path.dirname(place)
         if not named and not os.path.exists(place):
             continue
+        # A library is a file with bytes in it: an empty file, or a FIFO, which would hold the
+        # load until someone writes to it, is refused before the loader sees it.
+        if os.path.exists(place) and not _a_file_with_bytes(place):
+            raise StagemarkError("load", f"loading {place} failed: it is empty or not a regular file; "
+                                         f"{pointing(place)}")
         try:
             return declare(_open(place))
         except OSError as error:
-            raise StagemarkError("load", f"loading {place} failed: {error}; {_NEIGHBOURS}; {pointing(place)}") from error
+            raise StagemarkError("load", f"loading {place} failed: {error}; {_load_remedy(str(error))}; "
+                                         f"{pointing(place)}") from error
     raise StagemarkError("load", f"{_FILE_NAME} was not found beside the package or on the system's search "
                                  f"path; {pointing()}")

@@ -2,7 +2,7 @@
 import ctypes
 import enum
 import threading
-from typing import List, Optional, Union
+from typing import Dict, Optional, Tuple, Union
 
 from ._errors import StagemarkError
 from ._native import BSN_TEXT_SIZE, STAGE_NAMES, WorkingCopy, declare, desk_function, load
@@ -182,7 +182,8 @@ class TestHandle:
             raise StagemarkError("record", f"writing the phone's record on COM{self._port} failed: {name} is not "
                                            "recorded on the phone; check the link and record it again")
         if self._link is not None:
-            self._link._recorded.append(f"{name} {'passed' if verdict else 'failed'} on phone {self._bsn}")
+            # The last result for a stage of a phone is the one on it.
+            self._link._recorded[(name, self._bsn)] = verdict
 
     def passed(self, *stages: StageLike) -> bool:
         """The route check: True when every stage named passed."""
@@ -217,7 +218,9 @@ class Link:
         self._lib = declare(library) if isinstance(library, ctypes.CDLL) else load(library)
         self._open = False
         self._entered = False
-        self._recorded: List[str] = []  # the results recorded through this link, for a close that fails
+        # The last result recorded for each stage of each phone through this link, in the order
+        # first recorded, for a close that fails after them.
+        self._recorded: Dict[Tuple[str, str], bool] = {}
 
     def _used(self) -> None:
         # Outside its with statement a link never opened: what it would say is not the phone's.
@@ -241,7 +244,7 @@ class Link:
                                              "its close() again, or end the program)")
             _open_link = self  # claimed before InitTat: no other thread opens one meanwhile
         self._entered = True
-        self._recorded = []
+        self._recorded = {}
         try:
             opened = self._lib.InitTat(self.port)
         except BaseException:
@@ -268,8 +271,11 @@ class Link:
     def __exit__(self, kind: object, *rest: object) -> None:
         closed = self.close()
         if not closed and kind is None:
-            recorded = (f"; before it, {', '.join(self._recorded)} was recorded and is on the phone"
-                        if self._recorded else "; nothing was recorded through it")
+            results = [f"{stage} {'passed' if verdict else 'failed'} on phone {bsn}"
+                       for (stage, bsn), verdict in self._recorded.items()]
+            recorded = ("; nothing was recorded through it" if not results else
+                        f"; before it, {results[0]} was recorded and is on the phone" if len(results) == 1 else
+                        f"; before it, {', '.join(results)} were recorded and are on the phone")
             raise StagemarkError("close", f"closing the link on COM{self.port} failed{recorded}: reconnect the "
                                           "phone before the next station runs")
 

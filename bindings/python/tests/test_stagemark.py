@@ -241,6 +241,25 @@ def test_where_the_library_is_found(desk, tmp_path, monkeypatch):
     assert _native.candidates(None)[1] == str(pathlib.Path(_native.__file__).parent / _native._FILE_NAME)
 
 
+@pytest.mark.skipif(sys.platform == "win32", reason="Linux's loader and its files")
+@pytest.mark.parametrize("make, says", [
+    # A FIFO would hold the load until someone wrote to it.
+    (lambda path: os.mkfifo(path), "it is empty or not a regular file"),
+    (lambda path: path.write_bytes(b""), "it is empty or not a regular file"),
+    (lambda path: path.mkdir(), "it is empty or not a regular file"),
+    (lambda path: path.write_bytes(b"not a library"), "check that the path names libstagemark.so itself"),
+    (lambda path: None, "check that the path names libstagemark.so itself"),
+], ids=["a FIFO", "an empty file", "a folder", "not a library", "nothing there"])
+def test_a_path_that_is_no_library_is_refused_at_once_and_says_so(tmp_path, make, says):
+    path = tmp_path / "libstagemark.so"
+    make(path)
+    with pytest.raises(stagemark.StagemarkError) as failure:
+        _native.load(str(path))
+    assert failure.value.step == "load" and says in str(failure.value)
+    assert "libsl.so" not in str(failure.value), "the link library was blamed for the file's fault"
+    assert "library=" in str(failure.value) and "STAGEMARK_LIBRARY=" in str(failure.value)
+
+
 @pytest.mark.skipif(sys.platform == "win32", reason="the layout of a Linux install")
 def test_a_library_of_an_install_that_cannot_load_names_the_desk_s_copy(tmp_path):
     # A Linux install: the library in lib/, and the desk's copy in lib/stagemark/desk/.
@@ -253,6 +272,20 @@ def test_a_library_of_an_install_that_cannot_load_names_the_desk_s_copy(tmp_path
     assert failure.value.step == "load"
     assert f"library={str(desk_copy)!r}" in str(failure.value)
     assert f"STAGEMARK_LIBRARY={desk_copy}" in str(failure.value)
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="the layout of a Linux install")
+def test_a_library_missing_the_desk_s_stand_ins_says_where_they_are_found(tmp_path):
+    # The installed library alone, with the stand-ins in the desk's folder and not on the
+    # loader's path: the loader names libdv.so or libsl.so, and the advice is theirs.
+    library = pathlib.Path(os.environ["STAGEMARK_LIBRARY"]).resolve()
+    alone = tmp_path / "libstagemark.so"
+    alone.write_bytes(library.read_bytes())
+    env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    probe = subprocess.run([sys.executable, "-c", "import sys, stagemark._native as n\n"
+                            "try:\n    n.load(sys.argv[1])\nexcept Exception as e:\n    print(e)", str(alone)],
+                           env=env, capture_output=True, text=True, timeout=60)
+    assert "libsl.so and libdv.so, on the loader's path" in probe.stdout, probe.stdout + probe.stderr
 
 
 @pytest.mark.parametrize("platform, maxsize, file_name", [
@@ -394,14 +427,22 @@ def test_a_link_or_handle_used_outside_its_with_raises_at_once(desk, driver_call
     assert driver_calls() == before, "nothing reached the link"
 
 
-def test_a_close_that_fails_after_a_result_says_the_result_is_on_the_phone(desk):
+@pytest.mark.parametrize("results, said, on_the_phone", [
+    ([("FT", True)], "FT passed on phone 1234509876 was recorded and is on the phone", {"FT": "PASSED"}),
+    # A later result for a stage replaces the earlier one on the phone, and in what is said.
+    ([("FT", True), ("FT", False), ("BT", True)],
+     "FT failed on phone 1234509876, BT passed on phone 1234509876 were recorded and are on the phone",
+     {"FT": "FAILED", "BT": "PASSED"}),
+], ids=["one result", "a result replaced"])
+def test_a_close_that_fails_after_results_says_what_is_on_the_phone(desk, results, said, on_the_phone):
     desk("fault", "--port", PORT, "close", "--once")
     link = stagemark.Link(PORT)
     with pytest.raises(stagemark.StagemarkError) as failure:
         with link:
-            link.record_direct("FT", True)
+            for stage, passed in results:
+                link.record_direct(stage, passed)
     assert failure.value.step == "close"
-    assert "FT passed on phone 1234509876 was recorded and is on the phone" in str(failure.value)
+    assert said in str(failure.value)
     assert link.close()
     with stagemark.Link(PORT) as again, again.open_handle() as phone:
-        assert phone.status("FT") is stagemark.Status.PASSED
+        assert {stage: phone.status(stage).name for stage in on_the_phone} == on_the_phone

@@ -18,7 +18,7 @@ static class Station
         return 64;
     }
 
-    // 0..255 in plain ASCII decimal, as the station tool takes it. int.TryParse would also
+    // 0..255 in plain ASCII decimal, as the library takes it. int.TryParse would also
     // take " 12", "+12" and "012", each as COM12, and so mark a phone nobody named.
     static bool TryPort(string text, out int port)
     {

@@ -44,7 +44,7 @@ static const struct Stage *FindStage(const char *name) {
     return NULL;
 }
 
-/* 0..255 in plain decimal, as the station tool takes it; -1 for any other text. strtol would
+/* 0..255 in plain decimal, as the library takes it; -1 for any other text. strtol would
  * also take " 12", "+12" and "012", each as COM12, and mark a phone nobody named. */
 static int ParsePort(const char *text) {
     int port = 0;

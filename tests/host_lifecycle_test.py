@@ -58,8 +58,11 @@ class HostLifecycle(unittest.TestCase):
         return run.stdout
 
     def holding_station(self):
+        # In a session of its own: when a process group the test runs in is left orphaned
+        # (its shell gone), the kernel sends SIGHUP and SIGCONT to its stopped members, and a
+        # host stopped here would wake and answer.
         station = subprocess.Popen([STATION, "hold", PORT], env=self.env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, text=True)
+                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
         self.addCleanup(station.stdout.close)
         self.addCleanup(station.kill)
         self.assertEqual(station.stdout.readline(), "holding\n", "the station opened its link")

@@ -60,17 +60,18 @@ class Line {
         std::vector<int> paced_here;
         for (const Station& station : route_.stations) {
             if (!options_.pace || desk::PaceOn(folder_, station.port)) continue;
-            if (!desk::SetPace(folder_, station.port, true)) problem = PaceFailed(station.port);
+            if (const format::Outcome failed = desk::SetPace(folder_, station.port, true)) problem = failed->Text();
             paced_here.push_back(station.port);
         }
         for (int phone = 0; phone < options_.phones && problem.empty(); ++phone) problem = RunPhone();
         SetLineRun("");
         // The ports the line paced go back to the desk's speed.
         for (const int port : paced_here) {
-            if (desk::SetPace(folder_, port, false)) {
+            const format::Outcome failed = desk::SetPace(folder_, port, false);
+            if (!failed) {
                 if (StopSignal() != 0) problem += "; COM" + std::to_string(port) + " is back at the desk's speed";
             } else if (problem.empty()) {
-                problem = PaceFailed(port);
+                problem = failed->Text();
             } else {
                 problem += "; COM" + std::to_string(port) + " is left paced: set it back with 'stagemark-phone pace --port " +
                            std::to_string(port) + " off'";
@@ -91,17 +92,16 @@ class Line {
         // A line told to stop says what it cleaned as well as what it could not.
         const bool stopping = StopSignal() != 0;
         if (faults_on_ >= 0) {
-            if (const std::string left = desk::ClearFaults(folder_, faults_on_, line_id_); !left.empty()) {
-                problem += "; the faults the line planned on COM" + std::to_string(faults_on_) + " are left (" + left +
-                           "): clear them with 'stagemark-phone fault --port " + std::to_string(faults_on_) +
+            if (const format::Outcome left = desk::ClearFaults(folder_, faults_on_, line_id_)) {
+                problem += "; the faults the line planned on COM" + std::to_string(faults_on_) + " are left (" +
+                           left->Text() + "): clear them with 'stagemark-phone fault --port " + std::to_string(faults_on_) +
                            " --clear'";
             } else if (stopping) {
                 problem += "; the faults it planned on COM" + std::to_string(faults_on_) + " are cleared";
             }
         }
         if (phone_on_ >= 0) {
-            const desk::CommandOutcome removed = desk::RemovePhone(folder_, phone_on_);
-            if (removed.result != desk::CommandResult::Done && removed.result != desk::CommandResult::NoPhone) {
+            if (!desk::RemovePhone(folder_, phone_on_).Done()) {
                 problem += "; the line's phone is left on COM" + std::to_string(phone_on_) +
                            ": take it away with 'stagemark-phone remove --port " + std::to_string(phone_on_) + "'";
             } else if (stopping) {
@@ -183,9 +183,9 @@ class Line {
                    run.problem + "; check that the program can be run";
         }
         if (options_.fault_rate > 0) {
-            if (std::string problem = desk::ClearFaults(folder_, station.port, line_id_); !problem.empty()) {
+            if (const format::Outcome failed = desk::ClearFaults(folder_, station.port, line_id_)) {
                 SetLineRun("");
-                return "clearing the faults left on COM" + std::to_string(station.port) + " failed: " + problem;
+                return failed->Text();
             }
             faults_on_ = -1;
         }
@@ -334,11 +334,9 @@ class Line {
                         const std::string& detail) {
         findings.push_back({station.name, bsn, detail});
         const desk::CommandOutcome removed = desk::RemovePhone(folder_, port);
-        if (removed.result == desk::CommandResult::NoPhone || removed.result == desk::CommandResult::Done) {
-            if (port == phone_on_ || removed.result == desk::CommandResult::Done) phone_on_ = -1;
-            return "";
-        }
-        return Changed("taking what is left of phone " + bsn + " off", port, removed);
+        if (!removed.Done()) return removed.Why().Text();
+        if (port == phone_on_ || removed.Value() == desk::CommandResult::Done) phone_on_ = -1;
+        return "";
     }
 
     // The phone's truth after the run: its yield, a lost result, where it leaves, a finished phone.
@@ -395,9 +393,8 @@ class Line {
         faults_on_ = port;
         for (int op = 0; op < SIM_OP_COUNT; ++op) {
             if (!draws_.Chance(options_.fault_rate)) continue;
-            if (std::string problem = desk::PlanFault(folder_, port, {static_cast<SimOp>(op), false, line_id_});
-                !problem.empty()) {
-                return "planning a fault on COM" + std::to_string(port) + " failed: " + problem;
+            if (const format::Outcome failed = desk::PlanFault(folder_, port, {static_cast<SimOp>(op), false, line_id_})) {
+                return failed->Text();
             }
         }
         return "";
@@ -408,24 +405,18 @@ class Line {
         return SignalName(StopSignal()) + " came " + when;
     }
 
-    std::string PaceFailed(int port) const {
-        return "setting the pace of COM" + std::to_string(port) +
-               " failed: the desk folder could not be written; check its permissions";
-    }
-
     // Empty when the desk command was done; else what failed and why.
     static std::string Changed(const std::string& what, int port, const desk::CommandOutcome& outcome) {
-        switch (outcome.result) {
+        if (!outcome.Done()) return outcome.Why().Text();
+        switch (outcome.Value()) {
             case desk::CommandResult::Done: return "";
             case desk::CommandResult::NoPhone: return what + " COM" + std::to_string(port) + " failed: no phone there";
             case desk::CommandResult::PhoneThere:
                 return what + " COM" + std::to_string(port) +
                        " failed: a phone file is already there; take it away with 'stagemark-phone remove --port " +
                        std::to_string(port) + "' and run the line again";
-            case desk::CommandResult::InUse:
-            case desk::CommandResult::Failed: break;
         }
-        return what + " COM" + std::to_string(port) + " failed: " + outcome.problem;
+        return "";
     }
 
     const desk::Folder& folder_;

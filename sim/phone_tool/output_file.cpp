@@ -26,9 +26,10 @@ OutputFile::OutputFile(const std::filesystem::path& file, std::string what)
 
 format::Outcome OutputFile::Write(const std::string& bytes) const {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (folder_.Write(name_, data, bytes.size(), true) == desk::FileWrite::Ok) return std::nullopt;
-    return format::Failure{"writing " + what_ + " " + folder_.PathOf(name_),
-                           folder_.LastFailure().empty() ? "the system gave no reason" : folder_.LastFailure(),
+    const format::Result<desk::FileWrite> wrote = folder_.Write(name_, data, bytes.size(), true);
+    if (wrote.Done()) return std::nullopt;
+    // The folder names the file; the user knows it as the page or the dump they named.
+    return format::Failure{"writing " + what_ + " " + folder_.PathOf(name_), wrote.Why().cause,
                            "see that the folder can take it (space, permission, no folder at its name) or name "
                            "another file"};
 }

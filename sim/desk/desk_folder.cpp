@@ -60,17 +60,19 @@ Folder Folder::OpenExisting(const std::filesystem::path& path) {
     return OpenFolderAt(WithoutTrailingSeparators(std::filesystem::absolute(path, ignored).lexically_normal()));
 }
 
-std::string DeskPathRefusal() {
+format::Outcome DeskPathRefusal() {
     const std::optional<std::filesystem::path> named = NamedDesk();
-    if (!named || !DependsOnCurrentFolder(*named)) return "";
+    if (!named || !DependsOnCurrentFolder(*named)) return std::nullopt;
 #ifdef _WIN32
     const char* example = "C:\\stagemark-desk";
 #else
     const char* example = "/tmp/stagemark-desk";
 #endif
-    return "STAGEMARK_SIM_DIR '" + PathText(*named) +
-           "' is not a full path: each program would find its desk under the folder it was started in, and a new "
-           "empty desk where none was meant; give the desk folder's full path, such as " + example;
+    return format::Failure{"finding the desk folder",
+                           "STAGEMARK_SIM_DIR '" + PathText(*named) +
+                               "' is not a full path: each program would find its desk under the folder it was "
+                               "started in, and a new empty desk where none was meant",
+                           std::string("give the desk folder's full path, such as ") + example};
 }
 
 std::string PathText(const std::filesystem::path& path) {

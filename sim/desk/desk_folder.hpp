@@ -125,7 +125,7 @@ std::filesystem::path DeskPath();
 
 // Why STAGEMARK_SIM_DIR cannot name the desk, with what to do: a relative path would put
 // each program's desk under the folder it was started in. Empty when it can.
-std::string DeskPathRefusal();
+format::Outcome DeskPathRefusal();
 
 // What stands at a name in place of a file, for messages: "a symbolic link".
 const char* KindText(FileKind kind);

@@ -30,8 +30,8 @@ bool HoldForLink(DeskCall& call, int port) {
     // A desk named by a relative path is no desk at all: the link is refused at once, as a
     // port that does not exist, and the tool says why.
     if (folder != nullptr && !folder->Usable()) {
-        if (std::string refusal = DeskPathRefusal(); !refusal.empty()) {
-            state.open_problem = std::move(refusal);
+        if (const format::Outcome refusal = DeskPathRefusal()) {
+            state.open_problem = refusal->Text();
             return false;
         }
     }

@@ -106,7 +106,7 @@ int Line(int argc, char** argv) {
     const bool json = cli::JsonAnywhere(argc, argv);
     LineArguments args;
     if (const std::string problem = ParseLineArguments(argc, argv, args); !problem.empty()) return Usage(problem, json);
-    if (const std::string refusal = desk::DeskPathRefusal(); !refusal.empty()) return Usage(refusal, json);
+    if (const format::Outcome refusal = desk::DeskPathRefusal()) return Usage(refusal->Text(), json);
     const format::Result<std::string> text = line::ReadLineFile(args.file, kLineFileLimit);
     if (!text.Done()) return Usage(text.Why().Text(), json);
     const format::Result<line::Route> parsed = line::ParseRoute(args.file, text.Value(), line::FindProgram);

@@ -12,7 +12,7 @@ namespace phone_tool {
 
 int Dump(const Arguments& args) {
     const OutputFile file(args.words.front(), "the dump");
-    if (!file.Refusal().empty()) return Usage(file.Refusal());
+    if (file.Refusal()) return Usage(file.Refusal()->Text());
     const desk::Folder folder = desk::Folder::Open();
     if (!folder.Usable()) return FolderRefused(folder);
     const desk::SeenPhone seen = desk::LoadPhone(folder, args.port);

@@ -113,7 +113,7 @@ int Line(int argc, char** argv) {
     if (!parsed.Done()) return Usage(parsed.Why().Text(), json);
     const line::Route& route = parsed.Value();
     std::optional<OutputFile> page;
-    if (args.html && !page.emplace(args.page, "the page").Refusal().empty()) return Usage(page->Refusal(), json);
+    if (args.html && page.emplace(args.page, "the page").Refusal()) return Usage(page->Refusal()->Text(), json);
     if (!args.seed) args.options.seed = line::Draws(static_cast<std::uint64_t>(std::time(nullptr))).Next();
     const desk::Folder folder = desk::Folder::Open();
     if (!folder.Usable()) {

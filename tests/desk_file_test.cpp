@@ -70,15 +70,16 @@ TEST_F(DeskFileTest, NeverWritesOrReadsThroughAPlantedLink) {
     EXPECT_EQ(folder.Read("port1.faults", 1024).status, desk::FileRead::NotRegular);
     EXPECT_FALSE(folder.HasRegularFile("port1.faults"));
     std::unique_ptr<desk::FileLock> lock;
-    std::string problem;
-    EXPECT_EQ(folder.Lock("desk.trace", lock, problem), desk::LockResult::Failed);
-    EXPECT_NE(problem.find("desk.trace"), std::string::npos) << problem;
+    const format::Result<desk::LockResult> locked = folder.Lock("desk.trace", lock);
+    ASSERT_FALSE(locked.Done());
+    EXPECT_NE(locked.Why().step.find("desk.trace"), std::string::npos) << locked.Why().step;
+    EXPECT_EQ(locked.Why().remedy, "remove it");
     EXPECT_EQ(Text(victim_), "someone else's file");
 }
 
 TEST_F(DeskFileTest, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
     if (Plant("port1.phone").empty()) GTEST_SKIP() << "links cannot be made here";
-    EXPECT_EQ(desk::Folder::Open().Write("port1.phone", kBytes, sizeof kBytes, true), desk::FileWrite::Ok);
+    EXPECT_TRUE(desk::Folder::Open().Write("port1.phone", kBytes, sizeof kBytes, true).Is(desk::FileWrite::Written));
     EXPECT_FALSE(fs::is_symlink(folder_ / "port1.phone"));
     EXPECT_EQ(Text(folder_ / "port1.phone"), "new");
     EXPECT_EQ(Text(victim_), "someone else's file");
@@ -86,9 +87,9 @@ TEST_F(DeskFileTest, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
 
 TEST_F(DeskFileTest, AWriteOnlyWhereNoneIsNeverReplaces) {
     const desk::Folder folder = desk::Folder::Open();
-    ASSERT_EQ(folder.Write("port2.phone", kBytes, sizeof kBytes, false), desk::FileWrite::Ok);
+    ASSERT_TRUE(folder.Write("port2.phone", kBytes, sizeof kBytes, false).Is(desk::FileWrite::Written));
     const unsigned char other[] = {'o', 't', 'h', 'e', 'r'};
-    EXPECT_EQ(folder.Write("port2.phone", other, sizeof other, false), desk::FileWrite::Exists);
+    EXPECT_TRUE(folder.Write("port2.phone", other, sizeof other, false).Is(desk::FileWrite::Exists));
     EXPECT_EQ(Text(folder_ / "port2.phone"), "new");
 }
 
@@ -101,7 +102,9 @@ TEST_F(DeskFileTest, ALinkInPlaceOfTheDeskFolderIsRefused) {
     const desk::Folder folder = desk::Folder::Open();
     EXPECT_FALSE(folder.Usable());
     EXPECT_NE(folder.Problem().find("link"), std::string::npos) << folder.Problem();
-    EXPECT_EQ(folder.Write("port1.phone", kBytes, sizeof kBytes, true), desk::FileWrite::Failed);
+    const format::Result<desk::FileWrite> wrote = folder.Write("port1.phone", kBytes, sizeof kBytes, true);
+    ASSERT_FALSE(wrote.Done());
+    EXPECT_EQ(wrote.Why().cause, folder.Problem());
     EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "port1.phone"));
 }
 
@@ -117,7 +120,7 @@ TEST_F(DeskFileTest, AFolderOthersCanWriteIsRefused) {
 // whatever it holds, is never read.
 TEST_F(DeskFileTest, AFolderSwappedByNameAfterTheOpenIsNeverRead) {
     const desk::Folder folder = desk::Folder::Open();
-    ASSERT_EQ(folder.Write("port1.phone", kBytes, sizeof kBytes, true), desk::FileWrite::Ok);
+    ASSERT_TRUE(folder.Write("port1.phone", kBytes, sizeof kBytes, true).Is(desk::FileWrite::Written));
     fs::rename(folder_, root_ / "moved");
     fs::create_directory(folder_);
     std::ofstream(folder_ / "port1.phone") << "forged";
@@ -135,9 +138,10 @@ TEST_F(DeskFileTest, AFifoAtADeskFileNeverHangs) {
         EXPECT_FALSE(folder.Append(name, "line\n", size));
         EXPECT_EQ(folder.Read(name, 64).status, desk::FileRead::NotRegular);
         std::unique_ptr<desk::FileLock> lock;
-        std::string problem;
-        EXPECT_EQ(folder.Lock(name, lock, problem), desk::LockResult::Failed);
-        EXPECT_NE(problem.find("not a regular file"), std::string::npos) << problem;
+        const format::Result<desk::LockResult> locked = folder.Lock(name, lock);
+        ASSERT_FALSE(locked.Done());
+        EXPECT_EQ(locked.Why().cause, "it is not a regular file");
+        EXPECT_EQ(locked.Why().remedy, "remove it");
     }
 }
 #endif
@@ -160,7 +164,7 @@ TEST_F(DeskFileTest, AReaderHoldingThePhoneFileOpenDoesNotStopAWrite) {
         SCOPED_TRACE(reader.name);
         const fs::path phone = folder_ / "port1.phone";
         const unsigned char old_bytes[] = {'o', 'l', 'd'};
-        ASSERT_EQ(folder.Write("port1.phone", old_bytes, sizeof old_bytes, true), desk::FileWrite::Ok);
+        ASSERT_TRUE(folder.Write("port1.phone", old_bytes, sizeof old_bytes, true).Is(desk::FileWrite::Written));
         HANDLE held = CreateFileW(phone.c_str(), GENERIC_READ, reader.share, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -169,7 +173,7 @@ TEST_F(DeskFileTest, AReaderHoldingThePhoneFileOpenDoesNotStopAWrite) {
             Sleep(static_cast<DWORD>(reader.holds_ms));
             CloseHandle(held);
         });
-        EXPECT_EQ(folder.Write("port1.phone", kBytes, sizeof kBytes, true), desk::FileWrite::Ok);
+        EXPECT_TRUE(folder.Write("port1.phone", kBytes, sizeof kBytes, true).Is(desk::FileWrite::Written));
         if (release.joinable()) release.join();
         else CloseHandle(held);
         EXPECT_EQ(folder.Read("port1.phone", 3).text, "new");

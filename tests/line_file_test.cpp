@@ -41,8 +41,9 @@ TEST(LineFile, GoodRoutesGiveTheirStationsInOrder) {
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const line::Route route = line::ParseRoute(c.text, FakeFinder);
-        ASSERT_EQ(route.problem, "");
+        const format::Result<line::Route> parsed = line::ParseRoute("line.txt", c.text, FakeFinder);
+        ASSERT_TRUE(parsed.Done()) << parsed.Why().Text();
+        const line::Route& route = parsed.Value();
         ASSERT_EQ(route.stations.size(), c.names.size());
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             EXPECT_EQ(route.stations[i].name, c.names[i]);
@@ -56,7 +57,7 @@ TEST(LineFile, GoodRoutesGiveTheirStationsInOrder) {
 struct BadCase {
     const char* name;
     std::string_view text;
-    const char* problem;  // what the refusal says, beginning with its line
+    const char* cause;  // what the refusal says, beginning with its line
 };
 
 TEST(LineFile, MistakesAreRefusedWithTheirLine) {
@@ -73,7 +74,7 @@ TEST(LineFile, MistakesAreRefusedWithTheirLine) {
         {"no command", "a 1 BSN\n", "line 1: expected NAME PORT STAGE COMMAND..., found 3 field(s)"},
         {"a command only in the comment", "a 1 BSN # station\n", "line 1: expected NAME PORT STAGE"},
         {"a name used twice", "a 1 BSN station\na 2 BT station\n", "line 2: the name 'a' is used twice"},
-        {"no station at all", "# nothing\n\n", "the line file names no station"},
+        {"no station at all", "# nothing\n\n", "it names no station"},
         {"a NUL byte", "a 1 BSN station\nb 2 BT sta\0tion\n"sv, "line 2: a NUL byte"},
         {"a NUL byte on a line of no words", "a 1 BSN station\n\0\n"sv, "line 2: a NUL byte"},
         {"a name longer than the report's column", "a23456789012345678901234567890123 1 BSN station\n",
@@ -81,9 +82,10 @@ TEST(LineFile, MistakesAreRefusedWithTheirLine) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const line::Route route = line::ParseRoute(c.text, FakeFinder);
-        EXPECT_EQ(route.problem.rfind(c.problem, 0), 0u) << route.problem;
-        EXPECT_TRUE(route.stations.empty());
+        const format::Result<line::Route> parsed = line::ParseRoute("line.txt", c.text, FakeFinder);
+        ASSERT_FALSE(parsed.Done());
+        EXPECT_EQ(parsed.Why().step, "reading the line file line.txt");
+        EXPECT_EQ(parsed.Why().cause.rfind(c.cause, 0), 0u) << parsed.Why().cause;
     }
 }
 

@@ -36,18 +36,12 @@ DeskCall::DeskCall(SimOp op, int port) : port_(port) {
 int DeskCall::Fault() {
     if (const int result = TakeProcessFault(call_.op)) return result;
     if (!folder_ || !folder_->Usable() || (port_ < 0 && call_.op != SIM_TLS_ALLOCATE)) return 0;
-    std::string problem;
-    switch (TakeFault(*folder_, port_, call_.op, problem)) {
-        case FaultMet::No: return 0;
-        case FaultMet::Yes: return kFailure;
-        case FaultMet::Unreadable:
-            Note(port_, "a call of " + std::string(kOpNames[call_.op]) +
-                            " failed as if a fault were planned: the desk's planned faults cannot be read or "
-                            "consumed (" + problem + "); clear them with 'stagemark-phone fault --port " +
-                            std::to_string(port_ < 0 ? 0 : port_) + " --clear'");
-            return kFailure;
-    }
-    return 0;
+    const format::Result<FaultMet> met = TakeFault(*folder_, port_, call_.op);
+    if (met.Done()) return met.Value() == FaultMet::Yes ? kFailure : 0;
+    Note(port_, "a call of " + std::string(kOpNames[call_.op]) + " failed as if a fault were planned: " +
+                    met.Why().Text() + "; or clear the planned faults with 'stagemark-phone fault --port " +
+                    std::to_string(port_ < 0 ? 0 : port_) + " --clear'");
+    return kFailure;
 }
 
 void DeskCall::Note(int port, const std::string& text) const {

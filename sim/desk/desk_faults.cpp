@@ -47,36 +47,29 @@ PlannedFaults Load(const Folder& folder, const std::string& name) {
     return Parse(read.text);
 }
 
-std::string Save(const Folder& folder, const std::string& name, const std::vector<DeskFault>& faults) {
+format::Outcome Save(const Folder& folder, const std::string& name, const std::vector<DeskFault>& faults) {
     std::string text;
     for (const DeskFault& fault : faults) {
         text += std::string(kOpNames[fault.op]) + (fault.from_now ? " from-now" : " once") +
                 (fault.line.empty() ? "" : " line=" + fault.line) + "\n";
     }
-    const bool saved = text.empty() ? folder.Remove(name) != FileRemove::Failed
-                                    : folder.Write(name, reinterpret_cast<const unsigned char*>(text.data()),
-                                                   text.size(), true) == FileWrite::Ok;
-    return saved ? "" : folder.PathOf(name) + " could not be written; check that it is a regular file and that the "
-                                              "desk folder is writable";
+    if (text.empty()) return folder.Remove(name).Failed();
+    return folder.Write(name, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true).Failed();
 }
 
 // How long a fault's taker or planner waits for another process's short update.
 constexpr int kDeskLockWaitMs = 2000;
 
-// The desk's lock for its short updates, the faults' and the trace's; null with `problem`
-// set when it cannot be had.
-std::unique_ptr<FileLock> LockDesk(const Folder& folder, std::string& problem) {
+// The desk's lock for its short updates, the faults' and the trace's, or why it cannot be had.
+format::Result<std::unique_ptr<FileLock>> LockDesk(const Folder& folder) {
     std::unique_ptr<FileLock> lock;
-    switch (folder.LockWithin("desk.lock", kDeskLockWaitMs, lock, problem)) {
-        case LockResult::Taken: return lock;
-        case LockResult::Busy:
-            problem = "the desk's lock " + folder.PathOf("desk.lock") + " stayed held for " +
-                      std::to_string(kDeskLockWaitMs / 1000) + " s, by a program stopped while it updates the desk; "
-                                                                "end that program";
-            return nullptr;
-        case LockResult::Failed: problem = "the desk's lock " + problem + "; remove it"; return nullptr;
-    }
-    return nullptr;
+    const format::Result<LockResult> locked = folder.LockWithin("desk.lock", kDeskLockWaitMs, lock);
+    if (!locked.Done()) return locked.Why();
+    if (locked.Value() == LockResult::Taken) return lock;
+    return format::Failure{"locking the desk's lock " + folder.PathOf("desk.lock"),
+                           "it stayed held for " + std::to_string(kDeskLockWaitMs / 1000) +
+                               " s, by a program stopped while it updates the desk",
+                           "end that program"};
 }
 
 }  // namespace
@@ -89,10 +82,9 @@ PlannedFaults ListFaults(const Folder& folder, int port) {
     return planned;
 }
 
-std::string PlanFault(const Folder& folder, int port, const DeskFault& fault) {
-    std::string problem;
-    const std::unique_ptr<FileLock> lock = LockDesk(folder, problem);
-    if (!lock) return problem;
+format::Outcome PlanFault(const Folder& folder, int port, const DeskFault& fault) {
+    const format::Result<std::unique_ptr<FileLock>> lock = LockDesk(folder);
+    if (!lock.Done()) return lock.Why();
     const std::string name = FaultFile(port, fault.op);
     std::vector<DeskFault> faults = Load(folder, name).faults;
     std::erase_if(faults, [&](const DeskFault& planned) { return planned.op == fault.op && planned.line == fault.line; });
@@ -100,12 +92,10 @@ std::string PlanFault(const Folder& folder, int port, const DeskFault& fault) {
     return Save(folder, name, faults);
 }
 
-std::string ClearFaults(const Folder& folder, int port, const std::string& line) {
-    std::string problem;
-    const std::unique_ptr<FileLock> lock = LockDesk(folder, problem);
-    if (!lock) return problem;
-    const std::string on_port = FaultFile(port, SIM_READ_RECORD);
-    if (folder.Remove(on_port) == FileRemove::Failed) return folder.PathOf(on_port) + " could not be removed; remove it by hand";
+format::Outcome ClearFaults(const Folder& folder, int port, const std::string& line) {
+    const format::Result<std::unique_ptr<FileLock>> lock = LockDesk(folder);
+    if (!lock.Done()) return lock.Why();
+    if (const format::Outcome failed = folder.Remove(FaultFile(port, SIM_READ_RECORD)).Failed()) return failed;
     // The desk's tls fault would meet a station on this port too; another line's stays its own.
     const std::string desk_wide = FaultFile(port, SIM_TLS_ALLOCATE);
     std::vector<DeskFault> kept = Load(folder, desk_wide).faults;
@@ -113,11 +103,11 @@ std::string ClearFaults(const Folder& folder, int port, const std::string& line)
     return Save(folder, desk_wide, kept);
 }
 
-FaultMet TakeFault(const Folder& folder, int port, SimOp op, std::string& problem) {
+format::Result<FaultMet> TakeFault(const Folder& folder, int port, SimOp op) {
     const std::string name = FaultFile(port, op);
     if (!folder.HasRegularFile(name)) return FaultMet::No;  // the usual case, one look at the folder
-    const std::unique_ptr<FileLock> lock = LockDesk(folder, problem);
-    if (!lock) return FaultMet::Unreadable;
+    const format::Result<std::unique_ptr<FileLock>> lock = LockDesk(folder);
+    if (!lock.Done()) return lock.Why();
     // A line that names no operation plans nothing: the listing says it is damaged.
     std::vector<DeskFault> faults = Load(folder, name).faults;
     const std::string line = LineOfRun(LineRun());
@@ -126,7 +116,7 @@ FaultMet TakeFault(const Folder& folder, int port, SimOp op, std::string& proble
     if (fault == faults.end()) return FaultMet::No;
     if (!fault->from_now) {
         faults.erase(fault);
-        if (problem = Save(folder, name, faults); !problem.empty()) return FaultMet::Unreadable;
+        if (const format::Outcome failed = Save(folder, name, faults)) return *failed;
     }
     return FaultMet::Yes;
 }

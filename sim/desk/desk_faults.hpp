@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desk_folder.hpp"
+#include "outcome.hpp"
 #include "stagemark_sim.h"
 
 namespace desk {
@@ -25,16 +26,15 @@ struct PlannedFaults {
 
 // The faults for the port: planned on it, and any tls fault of the desk.
 PlannedFaults ListFaults(const Folder& folder, int port);
-// Empty when done; otherwise why not, with what to do.
-std::string PlanFault(const Folder& folder, int port, const DeskFault& fault);
+format::Outcome PlanFault(const Folder& folder, int port, const DeskFault& fault);
 // The port's faults and the desk's tls fault; a line clears only its own tls fault.
-std::string ClearFaults(const Folder& folder, int port, const std::string& line = "");
+format::Outcome ClearFaults(const Folder& folder, int port, const std::string& line = "");
 
-enum class FaultMet { No, Yes, Unreadable };
+enum class FaultMet { No, Yes };
 
 // Whether a planned fault meets this call, which then consumes a once-fault. Faults that
-// are planned but cannot be read or consumed meet it too, with `problem` saying why: a
+// are planned but cannot be read or consumed fail the call too, the failure saying why: a
 // station never passes where a failure was planned.
-FaultMet TakeFault(const Folder& folder, int port, SimOp op, std::string& problem);
+format::Result<FaultMet> TakeFault(const Folder& folder, int port, SimOp op);
 
 }  // namespace desk

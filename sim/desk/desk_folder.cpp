@@ -60,17 +60,19 @@ Folder Folder::OpenExisting(const std::filesystem::path& path) {
     return OpenFolderAt(WithoutTrailingSeparators(std::filesystem::absolute(path, ignored).lexically_normal()));
 }
 
-std::string DeskPathRefusal() {
+format::Outcome DeskPathRefusal() {
     const std::optional<std::filesystem::path> named = NamedDesk();
-    if (!named || !DependsOnCurrentFolder(*named)) return "";
+    if (!named || !DependsOnCurrentFolder(*named)) return std::nullopt;
 #ifdef _WIN32
     const char* example = "C:\\stagemark-desk";
 #else
     const char* example = "/tmp/stagemark-desk";
 #endif
-    return "STAGEMARK_SIM_DIR '" + PathText(*named) +
-           "' is not a full path: each program would find its desk under the folder it was started in, and a new "
-           "empty desk where none was meant; give the desk folder's full path, such as " + example;
+    return format::Failure{"finding the desk folder",
+                           "STAGEMARK_SIM_DIR '" + PathText(*named) +
+                               "' is not a full path: each program would find its desk under the folder it was "
+                               "started in, and a new empty desk where none was meant",
+                           std::string("give the desk folder's full path, such as ") + example};
 }
 
 std::string PathText(const std::filesystem::path& path) {
@@ -97,14 +99,42 @@ const char* KindText(FileKind kind) {
     return "something other than a regular file";
 }
 
-LockResult Folder::LockWithin(const std::string& name, int wait_ms, std::unique_ptr<FileLock>& lock,
-                              std::string& problem) const {
+format::Result<LockResult> Folder::LockWithin(const std::string& name, int wait_ms,
+                                              std::unique_ptr<FileLock>& lock) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
-        const LockResult result = Lock(name, lock, problem);
-        if (result != LockResult::Busy || std::chrono::steady_clock::now() >= deadline) return result;
+        format::Result<LockResult> result = Lock(name, lock);
+        if (!result.Is(LockResult::Busy) || std::chrono::steady_clock::now() >= deadline) return result;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+namespace {
+
+// A folder that cannot be used says itself why, with what to do.
+format::Failure Met(std::string step, const std::string& problem, std::string cause, std::string remedy) {
+    if (!problem.empty()) return {std::move(step), problem, ""};
+    return {std::move(step), cause.empty() ? "the system gave no reason" : std::move(cause), std::move(remedy)};
+}
+
+}  // namespace
+
+format::Failure Folder::WriteFailure(const std::string& name, std::string cause) const {
+    return Met("writing " + PathOf(name), problem_, std::move(cause),
+               "free space on its disk, or make its folder writable");
+}
+
+format::Failure Folder::RemoveFailure(const std::string& name, std::string cause) const {
+    return Met("removing " + PathOf(name), problem_, std::move(cause), "make its folder writable, or remove it by hand");
+}
+
+format::Failure Folder::MoveFailure(const std::string& from, const std::string& to, std::string cause) const {
+    return Met("moving " + PathOf(from) + " to " + PathOf(to), problem_, std::move(cause), "make its folder writable");
+}
+
+format::Failure Folder::LockFailure(const std::string& name, std::string cause, bool not_a_file) const {
+    return Met("locking " + PathOf(name), problem_, std::move(cause),
+               not_a_file ? "remove it" : "remove it, or make its folder writable");
 }
 
 std::string Folder::Refusal(const std::filesystem::path& path, const std::string& why) {

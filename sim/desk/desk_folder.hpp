@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "outcome.hpp"
+
 namespace desk {
 
 enum class FileRead { Ok, Missing, NotRegular, WrongSize, Unreadable };
@@ -24,8 +26,8 @@ struct TextRead {
 // be looked at.
 enum class FileKind { Missing, Regular, Link, Fifo, Folder, Other, Unknown };
 
-enum class FileWrite { Ok, Exists, Failed };
-enum class FileRemove { Removed, Missing, Failed };
+enum class FileWrite { Written, Exists };
+enum class FileRemove { Removed, Missing };
 
 // Which file a name led to: a file replaced by another has another id, even where the
 // system hands the new file the old one's number.
@@ -50,7 +52,7 @@ class FileLock {
     std::intptr_t handle_;
 };
 
-enum class LockResult { Taken, Busy, Failed };
+enum class LockResult { Taken, Busy };
 
 class Folder {
   public:
@@ -78,13 +80,10 @@ class Folder {
     TextRead Read(const std::string& name, std::size_t limit, FileId* id = nullptr) const;
     // Writes a new temporary file, then moves it into place: over the old file when
     // `replace`, else only where no file is (Exists otherwise). Readers see the old bytes
-    // or the new ones, never a mixture.
-    FileWrite Write(const std::string& name, const unsigned char* bytes, std::size_t size, bool replace,
-                    FileId* id = nullptr) const;
-    FileRemove Remove(const std::string& name) const;
-    // Why the last write or removal through this folder failed, from the system ("No space
-    // left on device"); empty when none did.
-    const std::string& LastFailure() const { return failure_; }
+    // or the new ones, never a mixture. A failure names the file and the system's reason.
+    format::Result<FileWrite> Write(const std::string& name, const unsigned char* bytes, std::size_t size,
+                                    bool replace, FileId* id = nullptr) const;
+    format::Result<FileRemove> Remove(const std::string& name) const;
     // Appends the text with one write, so that lines of two processes never mix; `size`
     // is then the file's size. False when the file is not a regular file or cannot be written.
     bool Append(const std::string& name, std::string_view text, std::uintmax_t& size) const;
@@ -92,27 +91,33 @@ class Folder {
     // Moves the file to a name where nothing is, in one step that never replaces: a
     // process killed midway leaves the file at one name or the other, never at both and
     // never at neither. Exists when something is at `to`.
-    FileWrite MoveToFree(const std::string& from, const std::string& to) const;
+    format::Result<FileWrite> MoveToFree(const std::string& from, const std::string& to) const;
     // True when a regular file is at the name (a link there is not one).
     bool HasRegularFile(const std::string& name) const;
     // What is at the name, seen without opening what is there: a FIFO is never opened.
     FileKind KindOf(const std::string& name) const;
-    // Locks the file, creating it if missing, only when free. `problem` says why on
-    // Failed (the file cannot be created, or is not a regular file).
-    LockResult Lock(const std::string& name, std::unique_ptr<FileLock>& lock, std::string& problem) const;
+    // Locks the file, creating it if missing, only when free; `lock` holds it when Taken.
+    // Fails when the file cannot be created, or is not a regular file.
+    format::Result<LockResult> Lock(const std::string& name, std::unique_ptr<FileLock>& lock) const;
     // The same, waiting up to `wait_ms` for another process to let go: Busy after that.
-    LockResult LockWithin(const std::string& name, int wait_ms, std::unique_ptr<FileLock>& lock,
-                          std::string& problem) const;
+    format::Result<LockResult> LockWithin(const std::string& name, int wait_ms, std::unique_ptr<FileLock>& lock) const;
 
   private:
     Folder(std::filesystem::path path, std::intptr_t handle, std::string problem)
         : path_(std::move(path)), handle_(handle), problem_(std::move(problem)) {}
     static std::string Refusal(const std::filesystem::path& path, const std::string& why);
     static Folder OpenFolderAt(const std::filesystem::path& path);  // the platform's
+    // A write's, a removal's or a move's failure, with the system's reason for it, or the
+    // folder's own problem when it cannot be used.
+    format::Failure WriteFailure(const std::string& name, std::string cause) const;
+    format::Failure RemoveFailure(const std::string& name, std::string cause) const;
+    format::Failure MoveFailure(const std::string& from, const std::string& to, std::string cause) const;
+    // Why a file cannot be locked: what stands at its name is to be removed (`not_a_file`),
+    // else the folder may not let it be made.
+    format::Failure LockFailure(const std::string& name, std::string cause, bool not_a_file) const;
     std::filesystem::path path_;
     std::intptr_t handle_;
     std::string problem_;
-    mutable std::string failure_;
 };
 
 // The desk folder's path: STAGEMARK_SIM_DIR, or else stagemark-sim in the temp folder.
@@ -120,7 +125,7 @@ std::filesystem::path DeskPath();
 
 // Why STAGEMARK_SIM_DIR cannot name the desk, with what to do: a relative path would put
 // each program's desk under the folder it was started in. Empty when it can.
-std::string DeskPathRefusal();
+format::Outcome DeskPathRefusal();
 
 // What stands at a name in place of a file, for messages: "a symbolic link".
 const char* KindText(FileKind kind);

@@ -124,7 +124,7 @@ std::filesystem::path TemporaryFolder() {
 
 Folder Folder::Open() {
     const std::filesystem::path path = DeskPath();
-    if (std::string refusal = DeskPathRefusal(); !refusal.empty()) return {path, -1, std::move(refusal)};
+    if (const format::Outcome refusal = DeskPathRefusal()) return {path, -1, refusal->Text()};
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(path.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
@@ -200,27 +200,24 @@ TextRead Folder::Read(const std::string& name, std::size_t limit, FileId* id) co
     return read;
 }
 
-FileWrite Folder::Write(const std::string& name, const unsigned char* bytes, std::size_t size, bool replace,
-                        FileId* id) const {
-    if (!Usable()) return FileWrite::Failed;
+format::Result<FileWrite> Folder::Write(const std::string& name, const unsigned char* bytes, std::size_t size,
+                                        bool replace, FileId* id) const {
+    if (!Usable()) return WriteFailure(name, "");
     const int dir = Dir(handle_);
     RemoveStaleTemporaries(dir, name);
     const std::string temporary = TemporaryName(name);
-    if (!WriteNewFile(dir, temporary, bytes, size, id)) {
-        failure_ = std::strerror(errno);
-        return FileWrite::Failed;
-    }
+    if (!WriteNewFile(dir, temporary, bytes, size, id)) return WriteFailure(name, std::strerror(errno));
     // Moving the file changes its status: its id is taken where it landed.
     const auto landed = [&] {
         struct stat status {};
         if (id != nullptr && fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) *id = IdOf(status);
-        return FileWrite::Ok;
+        return FileWrite::Written;
     };
     if (replace) {
         if (renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return landed();
-        failure_ = std::strerror(errno);
+        const int error = errno;
         unlinkat(dir, temporary.c_str(), 0);
-        return FileWrite::Failed;
+        return WriteFailure(name, std::strerror(error));
     }
     // linkat() refuses an existing name: the new file appears whole, and only where none was.
     const int linked = linkat(dir, temporary.c_str(), dir, name.c_str(), 0);
@@ -228,16 +225,14 @@ FileWrite Folder::Write(const std::string& name, const unsigned char* bytes, std
     unlinkat(dir, temporary.c_str(), 0);
     if (linked == 0) return landed();
     if (link_error == EEXIST) return FileWrite::Exists;
-    failure_ = std::strerror(link_error);
-    return FileWrite::Failed;
+    return WriteFailure(name, std::strerror(link_error));
 }
 
-FileRemove Folder::Remove(const std::string& name) const {
-    if (!Usable()) return FileRemove::Failed;
+format::Result<FileRemove> Folder::Remove(const std::string& name) const {
+    if (!Usable()) return RemoveFailure(name, "");
     if (unlinkat(Dir(handle_), name.c_str(), 0) == 0) return FileRemove::Removed;
     if (errno == ENOENT) return FileRemove::Missing;
-    failure_ = std::strerror(errno);
-    return FileRemove::Failed;
+    return RemoveFailure(name, std::strerror(errno));
 }
 
 bool Folder::Append(const std::string& name, std::string_view text, std::uintmax_t& size) const {
@@ -255,27 +250,23 @@ bool Folder::Rename(const std::string& from, const std::string& to) const {
     return Usable() && renameat(Dir(handle_), from.c_str(), Dir(handle_), to.c_str()) == 0;
 }
 
-FileWrite Folder::MoveToFree(const std::string& from, const std::string& to) const {
-    if (!Usable()) return FileWrite::Failed;
+format::Result<FileWrite> Folder::MoveToFree(const std::string& from, const std::string& to) const {
+    if (!Usable()) return MoveFailure(from, to, "");
     const int dir = Dir(handle_);
-    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return FileWrite::Ok;
+    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return FileWrite::Written;
     if (errno == EEXIST) return FileWrite::Exists;
     // A file system without the no-replace rename: a second name that only a free name
     // takes, then the first let go. Killed between the two, the file has both names, one
     // file with one record: nothing is lost, and the next move of it is refused.
-    if (errno != EINVAL && errno != ENOSYS) {
-        failure_ = std::strerror(errno);
-        return FileWrite::Failed;
-    }
+    if (errno != EINVAL && errno != ENOSYS) return MoveFailure(from, to, std::strerror(errno));
     if (linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
         if (errno == EEXIST) return FileWrite::Exists;
-        failure_ = std::strerror(errno);
-        return FileWrite::Failed;
+        return MoveFailure(from, to, std::strerror(errno));
     }
-    if (unlinkat(dir, from.c_str(), 0) == 0) return FileWrite::Ok;
-    failure_ = std::strerror(errno);
+    if (unlinkat(dir, from.c_str(), 0) == 0) return FileWrite::Written;
+    const int error = errno;
     unlinkat(dir, to.c_str(), 0);
-    return FileWrite::Failed;
+    return MoveFailure(from, to, std::strerror(error));
 }
 
 FileKind Folder::KindOf(const std::string& name) const {
@@ -290,38 +281,28 @@ FileKind Folder::KindOf(const std::string& name) const {
     return S_ISDIR(status.st_mode) ? FileKind::Folder : FileKind::Other;
 }
 
-LockResult Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock, std::string& problem) const {
-    if (!Usable()) {
-        problem = problem_;
-        return LockResult::Failed;
-    }
+format::Result<LockResult> Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock) const {
+    if (!Usable()) return LockFailure(name, "", false);
     Descriptor fd(openat(Dir(handle_), name.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
     if (fd.get() < 0) {
         const int error = errno;
-        problem = PathOf(name) + (error == ELOOP                      ? " is a symbolic link"
-                                  : error == ENXIO || error == EISDIR ? " is not a regular file"
-                                                                      : " cannot be created or opened (" +
-                                                                            std::string(std::strerror(error)) + ")");
-        return LockResult::Failed;
+        if (error == ELOOP) return LockFailure(name, "it is a symbolic link", true);
+        if (error == ENXIO || error == EISDIR) return LockFailure(name, "it is not a regular file", true);
+        return LockFailure(name, "it cannot be created or opened (" + std::string(std::strerror(error)) + ")", false);
     }
     struct stat status {};
     if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        problem = PathOf(name) + " is not a regular file";
-        return LockResult::Failed;
+        return LockFailure(name, "it is not a regular file", true);
     }
     // A hold is written in place: a file with a second name (a hard link) is no file of the desk's.
-    if (status.st_nlink != 1) {
-        problem = PathOf(name) + " has more than one link: it is no file of the desk's";
-        return LockResult::Failed;
-    }
+    if (status.st_nlink != 1) return LockFailure(name, "it has more than one link: it is no file of the desk's", true);
     int locked;
     do {
         locked = flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         if (errno == EWOULDBLOCK) return LockResult::Busy;
-        problem = PathOf(name) + " cannot be locked (" + std::string(std::strerror(errno)) + ")";
-        return LockResult::Failed;
+        return LockFailure(name, "it cannot be locked (" + std::string(std::strerror(errno)) + ")", false);
     }
     lock.reset(new FileLock(fd.release()));
     return LockResult::Taken;

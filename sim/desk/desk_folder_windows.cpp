@@ -214,7 +214,7 @@ std::filesystem::path TemporaryFolder() {
 // its files are reached by path; it must be a real folder, not a link to somewhere else.
 Folder Folder::Open() {
     const std::filesystem::path path = DeskPath();
-    if (std::string refusal = DeskPathRefusal(); !refusal.empty()) return {path, -1, std::move(refusal)};
+    if (const format::Outcome refusal = DeskPathRefusal()) return {path, -1, refusal->Text()};
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
     // The name's own attributes first: some systems report a link's target through the handle.
@@ -288,26 +288,23 @@ TextRead Folder::Read(const std::string& name, std::size_t limit, FileId* id) co
     return read;
 }
 
-FileWrite Folder::Write(const std::string& name, const unsigned char* bytes, std::size_t size, bool replace,
-                        FileId* id) const {
-    if (!Usable()) return FileWrite::Failed;
+format::Result<FileWrite> Folder::Write(const std::string& name, const unsigned char* bytes, std::size_t size,
+                                        bool replace, FileId* id) const {
+    if (!Usable()) return WriteFailure(name, "");
     RemoveStaleTemporaries(path_, name);
     const std::wstring temporary = TemporaryName(name);
     DWORD error = 0;
     // Created only where nothing is, a link included, and written to stable storage.
     Handle file(OpenIn(handle_, temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_CREATE, error));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        failure_ = format::SystemText(error);
-        return FileWrite::Failed;
-    }
+    if (file.get() == INVALID_HANDLE_VALUE) return WriteFailure(name, format::SystemText(error));
     DWORD written = 0;
     if (!WriteFile(file.get(), bytes, static_cast<DWORD>(size), &written, nullptr) || written != size ||
         !FlushFileBuffers(file.get()) || !IsPlainFile(file.get(), id)) {
-        failure_ = format::SystemText(GetLastError());
+        const DWORD write_error = GetLastError();
         DeleteOpen(file.get());
-        return FileWrite::Failed;
+        return WriteFailure(name, format::SystemText(write_error));
     }
-    if (RenameIn(file.get(), handle_, name, replace)) return FileWrite::Ok;
+    if (RenameIn(file.get(), handle_, name, replace)) return FileWrite::Written;
     const DWORD move_error = GetLastError();
     if (move_error == ERROR_ALREADY_EXISTS || move_error == ERROR_FILE_EXISTS) {
         DeleteOpen(file.get());
@@ -317,24 +314,21 @@ FileWrite Folder::Write(const std::string& name, const unsigned char* bytes, std
     // folder held open meanwhile.
     const std::filesystem::path from = path_ / temporary;
     CloseHandle(file.release());
-    if (replace && MoveWithRetries(from, Child(path_, name), true)) return FileWrite::Ok;
-    failure_ = format::SystemText(move_error);
+    if (replace && MoveWithRetries(from, Child(path_, name), true)) return FileWrite::Written;
     DeleteFileW(from.c_str());
-    return FileWrite::Failed;
+    return WriteFailure(name, format::SystemText(move_error));
 }
 
-FileRemove Folder::Remove(const std::string& name) const {
-    if (!Usable()) return FileRemove::Failed;
+format::Result<FileRemove> Folder::Remove(const std::string& name) const {
+    if (!Usable()) return RemoveFailure(name, "");
     DWORD error = 0;
     Handle file(OpenIn(handle_, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, error));
     if (file.get() == INVALID_HANDLE_VALUE) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRemove::Missing;
-        failure_ = format::SystemText(error);
-        return FileRemove::Failed;
+        return RemoveFailure(name, format::SystemText(error));
     }
     if (DeleteOpen(file.get())) return FileRemove::Removed;
-    failure_ = format::SystemText(GetLastError());
-    return FileRemove::Failed;
+    return RemoveFailure(name, format::SystemText(GetLastError()));
 }
 
 bool Folder::Append(const std::string& name, std::string_view text, std::uintmax_t& size) const {
@@ -357,19 +351,18 @@ bool Folder::Rename(const std::string& from, const std::string& to) const {
     return file.get() != INVALID_HANDLE_VALUE && IsPlainFile(file.get(), nullptr) && RenameIn(file.get(), handle_, to, true);
 }
 
-FileWrite Folder::MoveToFree(const std::string& from, const std::string& to) const {
-    if (!Usable()) return FileWrite::Failed;
+format::Result<FileWrite> Folder::MoveToFree(const std::string& from, const std::string& to) const {
+    if (!Usable()) return MoveFailure(from, to, "");
     DWORD error = 0;
     Handle file(OpenIn(handle_, from, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, error));
     if (file.get() == INVALID_HANDLE_VALUE || !IsPlainFile(file.get(), nullptr)) {
-        failure_ = format::SystemText(file.get() == INVALID_HANDLE_VALUE ? error : ERROR_INVALID_HANDLE);
-        return FileWrite::Failed;
+        return MoveFailure(from, to,
+                           format::SystemText(file.get() == INVALID_HANDLE_VALUE ? error : ERROR_INVALID_HANDLE));
     }
-    if (RenameIn(file.get(), handle_, to, false)) return FileWrite::Ok;
+    if (RenameIn(file.get(), handle_, to, false)) return FileWrite::Written;
     const DWORD move_error = GetLastError();
     if (move_error == ERROR_ALREADY_EXISTS || move_error == ERROR_FILE_EXISTS) return FileWrite::Exists;
-    failure_ = format::SystemText(move_error);
-    return FileWrite::Failed;
+    return MoveFailure(from, to, format::SystemText(move_error));
 }
 
 FileKind Folder::KindOf(const std::string& name) const {
@@ -398,31 +391,25 @@ OVERLAPPED FarByte() {
 
 }  // namespace
 
-LockResult Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock, std::string& problem) const {
-    if (!Usable()) {
-        problem = problem_;
-        return LockResult::Failed;
-    }
+format::Result<LockResult> Folder::Lock(const std::string& name, std::unique_ptr<FileLock>& lock) const {
+    if (!Usable()) return LockFailure(name, "", false);
     DWORD error = 0;
     Handle file(OpenIn(handle_, name, GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_OPEN_IF, error));
     if (file.get() == INVALID_HANDLE_VALUE) {
-        problem = PathOf(name) + " cannot be created or opened: " + format::SystemText(error);
-        return LockResult::Failed;
+        // A link or a folder at its name is to be removed; else the folder may not let it be made.
+        const FileKind kind = KindOf(name);
+        return LockFailure(name, "it cannot be created or opened: " + format::SystemText(error),
+                           kind != FileKind::Missing && kind != FileKind::Regular && kind != FileKind::Unknown);
     }
-    if (!IsPlainFile(file.get(), nullptr)) {
-        problem = PathOf(name) + " is not a regular file";
-        return LockResult::Failed;
-    }
+    if (!IsPlainFile(file.get(), nullptr)) return LockFailure(name, "it is not a regular file", true);
     if (!HasOneName(file.get())) {
-        problem = PathOf(name) + " has more than one link: it is no file of the desk's";
-        return LockResult::Failed;
+        return LockFailure(name, "it has more than one link: it is no file of the desk's", true);
     }
     OVERLAPPED far_byte = FarByte();
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     if (!LockFileEx(file.get(), flags, 0, 1, 0, &far_byte)) {
         if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return LockResult::Busy;
-        problem = PathOf(name) + " cannot be locked: " + format::SystemText(GetLastError());
-        return LockResult::Failed;
+        return LockFailure(name, "it cannot be locked: " + format::SystemText(GetLastError()), false);
     }
     lock.reset(new FileLock(reinterpret_cast<std::intptr_t>(file.release())));
     return LockResult::Taken;

@@ -73,13 +73,13 @@ int SIM_CALL sim_desk_put_record(int port, const unsigned char record[SIM_RECORD
         std::memcpy(phone.data(), record, phone.size());
         const desk::Folder folder = desk::Folder::Open();
         if (!desk::ValidPort(port) || !desk::Port(port).hold) {
-            return desk::PutPhone(folder, port, phone).result == desk::CommandResult::Done ? 1 : 0;
+            return desk::PutPhone(folder, port, phone).Is(desk::CommandResult::Done) ? 1 : 0;
         }
         // The test is the station that holds the port: the phone changes under its own hold,
         // and its link then goes by the phone as it now stands.
         desk::SeenPhone seen = desk::LoadPhone(folder, port);
         desk::Port(port).has_seen = false;
-        return desk::ChangePhone(folder, port, desk::SeenPhone(seen), seen, &phone) == desk::PhoneChange::Done ? 1 : 0;
+        return desk::ChangePhone(folder, port, desk::SeenPhone(seen), seen, &phone).Is(desk::PhoneChange::Done) ? 1 : 0;
     });
 }
 

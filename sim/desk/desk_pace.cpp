@@ -7,11 +7,10 @@ namespace desk {
 
 bool PaceOn(const Folder& folder, int port) { return port >= 0 && folder.HasRegularFile(PortFile(port, ".pace")); }
 
-bool SetPace(const Folder& folder, int port, bool on) {
-    if (!folder.Usable()) return false;
-    if (!on) return folder.Remove(PortFile(port, ".pace")) != FileRemove::Failed;
+format::Outcome SetPace(const Folder& folder, int port, bool on) {
+    if (!on) return folder.Remove(PortFile(port, ".pace")).Failed();
     const unsigned char mark[] = {'1', '\n'};
-    return folder.Write(PortFile(port, ".pace"), mark, sizeof mark, true) == FileWrite::Ok;
+    return folder.Write(PortFile(port, ".pace"), mark, sizeof mark, true).Failed();
 }
 
 void PaceTransfer(const Folder& folder, int port, unsigned bytes) {

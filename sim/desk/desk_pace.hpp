@@ -7,7 +7,7 @@
 namespace desk {
 
 bool PaceOn(const Folder& folder, int port);
-bool SetPace(const Folder& folder, int port, bool on);
+format::Outcome SetPace(const Folder& folder, int port, bool on);
 
 // Waits the link's time for the bytes when the port is paced.
 void PaceTransfer(const Folder& folder, int port, unsigned bytes);

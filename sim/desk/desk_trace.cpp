@@ -98,9 +98,8 @@ std::string Head(const std::string& text) { return text.substr(0, text.find('\n'
 // old one, and the old one is dropped.
 void Rotate(const Folder& folder) {
     std::unique_ptr<FileLock> lock;
-    std::string ignored;
     // Another process rotating, or one stopped while it holds the lock: the next append tries again.
-    if (folder.LockWithin("desk.lock", 100, lock, ignored) != LockResult::Taken) return;
+    if (!folder.LockWithin("desk.lock", 100, lock).Is(LockResult::Taken)) return;
     const TextRead size_check = folder.Read(kCurrent, kGenerationSize);
     if (size_check.status != FileRead::WrongSize) return;  // another process rotated it first
     // A line for each generation dropped, so that a reader can tell how many went.
@@ -207,10 +206,12 @@ TraceSince ReadTraceSince(const Folder& folder, TraceCursor& cursor) {
     return since;
 }
 
-bool ClearTrace(const Folder& folder) {
-    bool cleared = folder.Usable();
-    for (const char* name : {kCurrent, kOld, kDropped}) cleared = folder.Remove(name) != FileRemove::Failed && cleared;
-    return cleared;
+format::Outcome ClearTrace(const Folder& folder) {
+    format::Outcome first;
+    for (const char* name : {kCurrent, kOld, kDropped}) {
+        if (format::Outcome failed = folder.Remove(name).Failed(); failed && !first) first = std::move(failed);
+    }
+    return first;
 }
 
 }  // namespace desk

@@ -44,7 +44,7 @@ Trace ReadTrace(const Folder& folder);
 // shows on every port.
 std::vector<TraceLine> PortLines(const std::vector<TraceLine>& lines, int port);
 
-bool ClearTrace(const Folder& folder);
+format::Outcome ClearTrace(const Folder& folder);
 
 // Where a reader of the trace stopped: the first line of the generation it was reading,
 // and how far into it. A line reads only what was traced since its run began, so two

@@ -125,17 +125,16 @@ bool SaveOnDesk(DeskCall& call, const Folder& folder, const unsigned char* data)
     if (!check.empty()) call.Note(port, check);
     format::Record record;
     std::memcpy(record.data(), data, record.size());
-    switch (ChangePhone(folder, port, current, state.seen, &record)) {
+    const format::Result<PhoneChange> changed = ChangePhone(folder, port, current, state.seen, &record);
+    if (!changed.Done()) {
+        call.Note(port, changed.Why().Text());
+        return false;
+    }
+    switch (changed.Value()) {
         case PhoneChange::Done:
             state.has_seen = true;
             call.Describe(WriteChangeText(current.record, record));
             return true;
-        case PhoneChange::Failed:
-            call.Note(port, "a record write on COM" + std::to_string(port) + " failed: the phone file " +
-                                folder.PathOf(PortFile(port, ".phone")) + " could not be written (" +
-                                folder.LastFailure() + "); free space on the desk's disk, or make its folder "
-                                                       "writable");
-            return false;
         case PhoneChange::ChangedSinceSeen:
             call.Note(port, "a record write on COM" + std::to_string(port) +
                                 " was refused: the phone file changed since this process read it, by something "

@@ -30,23 +30,22 @@ bool HoldForLink(DeskCall& call, int port) {
     // A desk named by a relative path is no desk at all: the link is refused at once, as a
     // port that does not exist, and the tool says why.
     if (folder != nullptr && !folder->Usable()) {
-        if (std::string refusal = DeskPathRefusal(); !refusal.empty()) {
-            state.open_problem = std::move(refusal);
+        if (const format::Outcome refusal = DeskPathRefusal()) {
+            state.open_problem = refusal->Text();
             return false;
         }
     }
     if (folder == nullptr || !folder->Usable()) return true;  // nothing to hold against: the read will say why
     HoldAttempt attempt = TakePort(*folder, port, Holder::Link, kLinkWaitForCommandMs);
-    if (attempt.result == LockResult::Busy) {
+    if (attempt.Busy()) {
         state.open_problem = attempt.ended_holder > 0
                                  ? InUseText(port, 0, attempt.ended_holder)
                                  : "COM" + std::to_string(port) + " is in use by another program" +
                                        (attempt.holder > 0 ? " (process " + std::to_string(attempt.holder) + ")" : "") +
                                        ": it stays held until that program calls ExitTat or ends; wait until then, "
                                        "and run the command again";
-    } else if (attempt.result == LockResult::Failed) {
-        state.open_problem = "the port's hold file " + attempt.problem +
-                             ", so the port cannot be held against other programs; " + HoldFileRemedy(attempt);
+    } else if (!attempt.result.Done()) {
+        state.open_problem = attempt.result.Why().Text();
     }
     if (!state.open_problem.empty()) {
         call.Note(port, state.open_problem);

@@ -6,16 +6,14 @@
 #include <string>
 
 #include "desk_folder.hpp"
+#include "outcome.hpp"
 #include "record_format.hpp"
 
 namespace desk {
 
-enum class CommandResult { Done, NoPhone, PhoneThere, InUse, Failed };
-
-struct CommandOutcome {
-    CommandResult result = CommandResult::Failed;
-    std::string problem;  // why, for InUse and Failed: a sentence with what to try
-};
+// What a desk command did; a failure, a port in use too, says the command and what to try.
+enum class CommandResult { Done, NoPhone, PhoneThere };
+using CommandOutcome = format::Result<CommandResult>;
 
 // How long a desk command waits for a station's link to let the port go.
 inline constexpr int kCommandWaitMs = 10000;

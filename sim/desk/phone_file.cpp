@@ -21,6 +21,11 @@ std::uint32_t Crc32(const unsigned char* bytes, std::size_t count) {
 
 std::string PhoneName(int port) { return PortFile(port, ".phone"); }
 
+// A phone is changed only on a desk that can be used.
+format::Failure Refused(const Folder& folder, int port) {
+    return {"changing the phone on COM" + std::to_string(port), folder.Problem(), ""};
+}
+
 bool SameAsSeen(const SeenPhone& now, const SeenPhone& seen) {
     if (now.state != seen.state) return false;
     // A damaged or unreadable file has no record to go by: the one seen is still there.
@@ -51,16 +56,18 @@ SeenPhone LoadPhone(const Folder& folder, int port) {
     return phone;
 }
 
-PhoneChange ChangePhone(const Folder& folder, int port, const SeenPhone& now, SeenPhone& seen,
-                        const format::Record* record) {
-    if (!folder.Usable()) return PhoneChange::Failed;
+format::Result<PhoneChange> ChangePhone(const Folder& folder, int port, const SeenPhone& now, SeenPhone& seen,
+                                        const format::Record* record) {
+    if (!folder.Usable()) return Refused(folder, port);
     if (!SameAsSeen(now, seen)) {
         if (seen.state == SIM_PHONE_NONE) return PhoneChange::PhoneThere;
         return now.state == SIM_PHONE_NONE ? PhoneChange::NoPhone : PhoneChange::ChangedSinceSeen;
     }
     if (record == nullptr) {
         if (now.state == SIM_PHONE_NONE) return PhoneChange::NoPhone;
-        if (folder.Remove(PhoneName(port)) != FileRemove::Removed) return PhoneChange::Failed;
+        const format::Result<FileRemove> removed = folder.Remove(PhoneName(port));
+        if (!removed.Done()) return removed.Why();
+        if (removed.Value() == FileRemove::Missing) return PhoneChange::ChangedSinceSeen;
         seen = {SIM_PHONE_NONE, {}, {}};
         return PhoneChange::Done;
     }
@@ -70,26 +77,21 @@ PhoneChange ChangePhone(const Folder& folder, int port, const SeenPhone& now, Se
     const std::uint32_t crc = Crc32(record->data(), record->size());
     for (std::size_t i = 0; i < kCrcSize; ++i) bytes[format::kRecordSize + i] = static_cast<unsigned char>(crc >> (8 * i));
     FileId written;
-    switch (folder.Write(PhoneName(port), bytes, sizeof bytes, replace, &written)) {
-        case FileWrite::Ok: break;
-        case FileWrite::Exists: return PhoneChange::PhoneThere;
-        case FileWrite::Failed: return PhoneChange::Failed;
-    }
+    const format::Result<FileWrite> wrote = folder.Write(PhoneName(port), bytes, sizeof bytes, replace, &written);
+    if (!wrote.Done()) return wrote.Why();
+    if (wrote.Value() == FileWrite::Exists) return PhoneChange::PhoneThere;
     seen = {SIM_PHONE_PRESENT, *record, written};
     return PhoneChange::Done;
 }
 
-PhoneChange MovePhoneFile(const Folder& folder, int from, const SeenPhone& seen, int to) {
-    if (!folder.Usable()) return PhoneChange::Failed;
+format::Result<PhoneChange> MovePhoneFile(const Folder& folder, int from, const SeenPhone& seen, int to) {
+    if (!folder.Usable()) return Refused(folder, from);
     const SeenPhone now = LoadPhone(folder, from);
     if (now.state == SIM_PHONE_NONE) return PhoneChange::NoPhone;
     if (!SameAsSeen(now, seen)) return PhoneChange::ChangedSinceSeen;
-    switch (folder.MoveToFree(PhoneName(from), PhoneName(to))) {
-        case FileWrite::Ok: return PhoneChange::Done;
-        case FileWrite::Exists: return PhoneChange::PhoneThere;
-        case FileWrite::Failed: break;
-    }
-    return PhoneChange::Failed;
+    const format::Result<FileWrite> moved = folder.MoveToFree(PhoneName(from), PhoneName(to));
+    if (!moved.Done()) return moved.Why();
+    return moved.Value() == FileWrite::Exists ? PhoneChange::PhoneThere : PhoneChange::Done;
 }
 
 }  // namespace desk

@@ -49,34 +49,25 @@ HoldAttempt TakePort(const Folder& folder, int port, Holder who, int wait_ms) {
     HoldAttempt attempt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
-        attempt.result = folder.Lock(PortFile(port, ".link"), attempt.lock, attempt.problem);
-        if (attempt.result != LockResult::Busy || std::chrono::steady_clock::now() >= deadline) break;
+        attempt.result = folder.Lock(PortFile(port, ".link"), attempt.lock);
+        if (!attempt.Busy() || std::chrono::steady_clock::now() >= deadline) break;
         if (who == Holder::Link && ReadHolder(folder, port).link) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (attempt.result == LockResult::Busy) {
+    if (attempt.Busy()) {
         attempt.holder = LiveHolder(folder, port);
         if (const HolderRecord named = ReadHolder(folder, port);
             attempt.holder == 0 && named.link && named.pid != ProcessId() && !ProcessAlive(named.pid)) {
             attempt.ended_holder = named.pid;
         }
     }
-    if (attempt.result == LockResult::Failed) {
-        const FileKind kind = folder.KindOf(PortFile(port, ".link"));
-        attempt.not_a_file = kind == FileKind::Link || kind == FileKind::Fifo || kind == FileKind::Folder ||
-                             kind == FileKind::Other;
-    }
-    if (attempt.result != LockResult::Taken) return attempt;
+    if (!attempt.Taken()) return attempt;
     // A link that was let go says so; one still named here ended with its process.
     if (const HolderRecord before = ReadHolder(folder, port); before.link && before.pid != ProcessId()) {
         attempt.left_open_by = before.pid;
     }
     attempt.lock->WriteInPlace(HolderText(ProcessId(), who));
     return attempt;
-}
-
-std::string HoldFileRemedy(const HoldAttempt& attempt) {
-    return attempt.not_a_file ? "remove it" : "remove it, or make the desk folder writable";
 }
 
 void ReleasePort(std::unique_ptr<FileLock>& lock) {
@@ -87,8 +78,7 @@ void ReleasePort(std::unique_ptr<FileLock>& lock) {
 
 long PortHolder(const Folder& folder, int port) {
     std::unique_ptr<FileLock> probe;
-    std::string ignored;
-    if (folder.Lock(PortFile(port, ".link"), probe, ignored) != LockResult::Busy) return 0;
+    if (!folder.Lock(PortFile(port, ".link"), probe).Is(LockResult::Busy)) return 0;
     return LiveHolder(folder, port);
 }
 
@@ -105,7 +95,7 @@ void NoteLeftOpen(const Folder& folder, int port, long pid) {
 void FindLinkLeftOpen(const Folder& folder, int port) {
     if (!folder.HasRegularFile(PortFile(port, ".link"))) return;  // no link was ever here
     HoldAttempt attempt = TakePort(folder, port, Holder::Command, 0);
-    if (attempt.result != LockResult::Taken) return;
+    if (!attempt.Taken()) return;
     if (attempt.left_open_by != 0) NoteLeftOpen(folder, port, attempt.left_open_by);
     ReleasePort(attempt.lock);
 }

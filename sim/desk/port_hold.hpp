@@ -13,24 +13,21 @@ namespace desk {
 enum class Holder { Link, Command };
 
 struct HoldAttempt {
-    LockResult result = LockResult::Failed;
-    std::unique_ptr<FileLock> lock;  // set when taken
+    format::Result<LockResult> result = LockResult::Busy;  // why, when the hold file cannot be used
+    std::unique_ptr<FileLock> lock;                        // set when taken
     long holder = 0;                 // when busy: the live process that holds it, or 0 when not known
     long ended_holder = 0;           // when busy: the named holder, which has ended: a process it started
                                      // (a fork, a helper) inherited its link and holds the port
-    std::string problem;             // when failed: why the hold file cannot be used
-    bool not_a_file = false;         // when failed: a link, a FIFO or a folder is at its name, to be removed
     long left_open_by = 0;           // when taken: a process that ended with its link on the port open
+
+    bool Taken() const { return result.Is(LockResult::Taken); }
+    bool Busy() const { return result.Is(LockResult::Busy); }
 };
 
 // Takes the port's hold, waiting up to `wait_ms` while another process holds it. A link
 // waits only while a desk command holds it, for a moment: as a COM port, it is refused at
 // once while another program's link holds it.
 HoldAttempt TakePort(const Folder& folder, int port, Holder who, int wait_ms);
-
-// What to do about a hold file that failed: remove what is not a file; a file that cannot
-// be created or locked may be the folder's permissions.
-std::string HoldFileRemedy(const HoldAttempt& attempt);
 
 // How long a link waits for a desk command that changes the port's phone.
 inline constexpr int kLinkWaitForCommandMs = 2000;

@@ -61,7 +61,11 @@ std::string ReadStation(const std::vector<std::string>& words, const ProgramFind
 
 }  // namespace
 
-Route ParseRoute(std::string_view text, const ProgramFinder& find) {
+format::Result<Route> ParseRoute(const std::string& file, std::string_view text, const ProgramFinder& find) {
+    const auto refused = [&](const std::string& cause) {
+        return format::Failure{"reading the line file " + file, cause,
+                               "mend the line file: one station a line, NAME PORT STAGE COMMAND..."};
+    };
     Route route;
     std::set<int> ports, slots;
     std::set<std::string> names;
@@ -85,14 +89,10 @@ Route ParseRoute(std::string_view text, const ProgramFinder& find) {
         if (problem.empty() && !slots.insert(station.slot).second) {
             problem = std::string("stage ") + format::kStages[station.slot].name + " is recorded by two stations";
         }
-        if (!problem.empty()) {
-            route.problem = "line " + std::to_string(station.line_number) + ": " + problem;
-            route.stations.clear();
-            return route;
-        }
+        if (!problem.empty()) return refused("line " + std::to_string(station.line_number) + ": " + problem);
         route.stations.push_back(std::move(station));
     }
-    if (route.stations.empty()) route.problem = "the line file names no station";
+    if (route.stations.empty()) return refused("it names no station");
     return route;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "outcome.hpp"
+
 namespace line {
 
 // The longest station name: the report's column holds it.
@@ -26,12 +28,12 @@ struct Station {
 
 struct Route {
     std::vector<Station> stations;
-    std::string problem;  // empty when the file is sound; else the line number and what is wrong
 };
 
 // Where a command's first word is found as a program, or nothing.
 using ProgramFinder = std::function<std::optional<std::filesystem::path>(const std::string& word)>;
 
-Route ParseRoute(std::string_view text, const ProgramFinder& find);
+// The route of the line file named `file`; a failure says the line number and what is wrong.
+format::Result<Route> ParseRoute(const std::string& file, std::string_view text, const ProgramFinder& find);
 
 }  // namespace line

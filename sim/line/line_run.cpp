@@ -53,29 +53,35 @@ class Line {
         for (const Station& station : route.stations) ports_.insert(station.port);
     }
 
-    LineReport Run(std::string& problem) {
+    format::Result<LineReport> Run() {
         const Clock::time_point start = Clock::now();
+        format::Outcome stopped;
         // Only what is traced from now on is this line's: another line's calls stay its own.
         cursor_ = desk::TraceEnd(folder_);
         std::vector<int> paced_here;
         for (const Station& station : route_.stations) {
             if (!options_.pace || desk::PaceOn(folder_, station.port)) continue;
-            if (!desk::SetPace(folder_, station.port, true)) problem = PaceFailed(station.port);
+            if (format::Outcome failed = desk::SetPace(folder_, station.port, true); failed && !stopped) {
+                stopped = std::move(failed);
+            }
             paced_here.push_back(station.port);
         }
-        for (int phone = 0; phone < options_.phones && problem.empty(); ++phone) problem = RunPhone();
+        for (int phone = 0; phone < options_.phones && !stopped; ++phone) stopped = RunPhone();
         SetLineRun("");
+        if (!stopped && StopSignal() != 0) stopped = Stopped("after the last phone, which is off the desk");
         // The ports the line paced go back to the desk's speed.
         for (const int port : paced_here) {
-            if (desk::SetPace(folder_, port, false)) {
-                if (StopSignal() != 0) problem += "; COM" + std::to_string(port) + " is back at the desk's speed";
-            } else if (problem.empty()) {
-                problem = PaceFailed(port);
+            format::Outcome failed = desk::SetPace(folder_, port, false);
+            if (!failed) {
+                if (StopSignal() != 0) AddNote(*stopped, "COM" + std::to_string(port) + " is back at the desk's speed");
+            } else if (!stopped) {
+                stopped = std::move(failed);
             } else {
-                problem += "; COM" + std::to_string(port) + " is left paced: set it back with 'stagemark-phone pace --port " +
-                           std::to_string(port) + " off'";
+                AddNote(*stopped, "COM" + std::to_string(port) + " is left paced: set it back with 'stagemark-phone "
+                                  "pace --port " + std::to_string(port) + " off'");
             }
         }
+        if (stopped) return *stopped;
         for (const LinePhone& phone : phones_) report_.each_phone.push_back(phone.fate);
         report_.total_s = Seconds(Clock::now() - start);
         return report_;
@@ -84,42 +90,41 @@ class Line {
   private:
     // One phone along the route: empty when the desk did what the line asked. A line that
     // stops leaves the desk as it found it, or says what it left where.
-    std::string RunPhone() {
-        std::string problem = CarryPhone();
-        if (problem.empty()) return problem;
+    format::Outcome RunPhone() {
+        format::Outcome problem = CarryPhone();
+        if (!problem) return problem;
         if (!phones_.empty() && phones_.back().fate.reason.empty()) phones_.back().fate.reason = "the line stopped";
         // A line told to stop says what it cleaned as well as what it could not.
         const bool stopping = StopSignal() != 0;
         if (faults_on_ >= 0) {
-            if (const std::string left = desk::ClearFaults(folder_, faults_on_, line_id_); !left.empty()) {
-                problem += "; the faults the line planned on COM" + std::to_string(faults_on_) + " are left (" + left +
-                           "): clear them with 'stagemark-phone fault --port " + std::to_string(faults_on_) +
-                           " --clear'";
+            if (const format::Outcome left = desk::ClearFaults(folder_, faults_on_, line_id_)) {
+                AddNote(*problem, "the faults the line planned on COM" + std::to_string(faults_on_) + " are left (" +
+                                      left->Text() + "): clear them with 'stagemark-phone fault --port " +
+                                      std::to_string(faults_on_) + " --clear'");
             } else if (stopping) {
-                problem += "; the faults it planned on COM" + std::to_string(faults_on_) + " are cleared";
+                AddNote(*problem, "the faults it planned on COM" + std::to_string(faults_on_) + " are cleared");
             }
         }
         if (phone_on_ >= 0) {
-            const desk::CommandOutcome removed = desk::RemovePhone(folder_, phone_on_);
-            if (removed.result != desk::CommandResult::Done && removed.result != desk::CommandResult::NoPhone) {
-                problem += "; the line's phone is left on COM" + std::to_string(phone_on_) +
-                           ": take it away with 'stagemark-phone remove --port " + std::to_string(phone_on_) + "'";
+            if (!desk::RemovePhone(folder_, phone_on_).Done()) {
+                AddNote(*problem, "the line's phone is left on COM" + std::to_string(phone_on_) +
+                                      ": take it away with 'stagemark-phone remove --port " + std::to_string(phone_on_) +
+                                      "'");
             } else if (stopping) {
-                problem += "; its phone is taken off COM" + std::to_string(phone_on_);
+                AddNote(*problem, "its phone is taken off COM" + std::to_string(phone_on_));
             }
         }
         return problem;
     }
 
-    std::string CarryPhone() {
+    format::Outcome CarryPhone() {
         if (StopSignal() != 0) return Stopped("with no phone of the line on the desk");
         const std::string bsn = draws_.Bsn();
         format::Record record{};
         format::NewPhoneRecord(bsn, record);
         const int first = route_.stations.front().port;
-        if (std::string problem = Changed("putting phone " + bsn + " on", first,
-                                          desk::InsertPhone(folder_, first, record));
-            !problem.empty()) {
+        if (format::Outcome problem = Changed("putting phone " + bsn + " on", first,
+                                              desk::InsertPhone(folder_, first, record))) {
             return problem;
         }
         phone_on_ = first;
@@ -129,8 +134,8 @@ class Line {
         for (std::size_t at = 0; at < route_.stations.size(); ++at) {
             const Station& station = route_.stations[at];
             bool passed = false, gone = false;
-            if (std::string problem = RunStationOnPhone(at, bsn, passed, gone); !problem.empty()) return problem;
-            if (gone) return "";
+            if (format::Outcome problem = RunStationOnPhone(at, bsn, passed, gone)) return problem;
+            if (gone) return std::nullopt;
             const bool last = at + 1 == route_.stations.size();
             const bool stray = !last && !passed && draws_.Chance(options_.stray_rate);
             if (!last && (passed || stray)) {
@@ -140,36 +145,41 @@ class Line {
                     phones_.back().fate.reason.clear();
                 }
                 const int next = route_.stations[at + 1].port;
-                if (std::string problem = Changed("carrying phone " + bsn + " from COM" + std::to_string(station.port) +
-                                                      " to",
-                                                  next, desk::MovePhone(folder_, station.port, next));
-                    !problem.empty()) {
+                if (format::Outcome problem = Changed("carrying phone " + bsn + " from COM" +
+                                                          std::to_string(station.port) + " to",
+                                                      next, desk::MovePhone(folder_, station.port, next))) {
                     return problem;
                 }
                 phone_on_ = next;
                 continue;
             }
-            std::string problem =
+            format::Outcome problem =
                 Changed("taking phone " + bsn + " off", station.port, desk::RemovePhone(folder_, station.port));
-            if (problem.empty()) phone_on_ = -1;
+            if (!problem) phone_on_ = -1;
             return problem;
         }
-        return "";
+        return std::nullopt;
     }
 
     // The station's run on the phone, and what the phone's history says after it; `gone` when
     // the station took the phone off the line.
-    std::string RunStationOnPhone(std::size_t at, const std::string& bsn, bool& passed, bool& gone) {
+    format::Outcome RunStationOnPhone(std::size_t at, const std::string& bsn, bool& passed, bool& gone) {
         const Station& station = route_.stations[at];
         StationTally& tally = report_.stations[at];
         if (StopSignal() != 0) return Stopped("before station " + station.name + " ran on phone " + bsn);
-        if (std::string problem = PlanFaults(station.port); !problem.empty()) return problem;
+        if (format::Outcome problem = PlanFaults(station.port)) return problem;
         const std::string run_tag = line_id_ + ":" + std::to_string(runs_.size());
         runs_.push_back(static_cast<int>(at));
         SetLineRun(run_tag);
         const Clock::time_point start = Clock::now();
-        const StationRun run = RunStation(station.program, station.arguments, options_.limit_seconds);
+        const format::Result<StationRun> ran =
+            RunStation(station.name, station.program, station.arguments, options_.limit_seconds);
         const double seconds = Seconds(Clock::now() - start);
+        if (!ran.Done()) {
+            SetLineRun("");
+            return StopSignal() != 0 ? Stopped("after station " + station.name + " ran on phone " + bsn) : ran.Why();
+        }
+        const StationRun& run = ran.Value();
         if (run.stopped || StopSignal() != 0) {
             return Stopped((run.stopped ? "while station " : "after station ") + station.name + " ran on phone " + bsn +
                            (run.stopped ? ": the station and " + std::to_string(run.helpers_ended) +
@@ -177,15 +187,10 @@ class Line {
                                               " it started are ended"
                                         : ""));
         }
-        if (!run.started) {
-            SetLineRun("");
-            return "starting station " + station.name + " (" + desk::PathText(station.program) + ") failed: " +
-                   run.problem + "; check that the program can be run";
-        }
         if (options_.fault_rate > 0) {
-            if (std::string problem = desk::ClearFaults(folder_, station.port, line_id_); !problem.empty()) {
+            if (format::Outcome failed = desk::ClearFaults(folder_, station.port, line_id_)) {
                 SetLineRun("");
-                return "clearing the faults left on COM" + std::to_string(station.port) + " failed: " + problem;
+                return failed;
             }
             faults_on_ = -1;
         }
@@ -241,7 +246,7 @@ class Line {
         }
         phones_.back().truth.Reconcile(at, seen.record, report_, fate);
         Judge(at, bsn, seen.record, run, wrote_own, passed);
-        return "";
+        return std::nullopt;
     }
 
     // Reads what was traced since the last run: this run's checks and link floor, and every
@@ -330,15 +335,13 @@ class Line {
 
     // A station that deleted, damaged, swapped or moved its phone: its finding, and what is on
     // the port off the desk, so the line goes on with the next phone.
-    std::string TakeOff(std::vector<Finding>& findings, const Station& station, const std::string& bsn, int port,
-                        const std::string& detail) {
+    format::Outcome TakeOff(std::vector<Finding>& findings, const Station& station, const std::string& bsn, int port,
+                            const std::string& detail) {
         findings.push_back({station.name, bsn, detail});
         const desk::CommandOutcome removed = desk::RemovePhone(folder_, port);
-        if (removed.result == desk::CommandResult::NoPhone || removed.result == desk::CommandResult::Done) {
-            if (port == phone_on_ || removed.result == desk::CommandResult::Done) phone_on_ = -1;
-            return "";
-        }
-        return Changed("taking what is left of phone " + bsn + " off", port, removed);
+        if (!removed.Done()) return removed.Why();
+        if (port == phone_on_ || removed.Value() == desk::CommandResult::Done) phone_on_ = -1;
+        return std::nullopt;
     }
 
     // The phone's truth after the run: its yield, a lost result, where it leaves, a finished phone.
@@ -390,42 +393,41 @@ class Line {
 
     // A once-fault on the port for each op the station may call, each with the fault rate;
     // the desk-wide tls fault only for this line's stations.
-    std::string PlanFaults(int port) {
-        if (options_.fault_rate == 0) return "";
+    format::Outcome PlanFaults(int port) {
+        if (options_.fault_rate == 0) return std::nullopt;
         faults_on_ = port;
         for (int op = 0; op < SIM_OP_COUNT; ++op) {
             if (!draws_.Chance(options_.fault_rate)) continue;
-            if (std::string problem = desk::PlanFault(folder_, port, {static_cast<SimOp>(op), false, line_id_});
-                !problem.empty()) {
-                return "planning a fault on COM" + std::to_string(port) + " failed: " + problem;
+            if (format::Outcome failed = desk::PlanFault(folder_, port, {static_cast<SimOp>(op), false, line_id_})) {
+                return failed;
             }
         }
-        return "";
+        return std::nullopt;
     }
 
     // The start of what a line told to stop says; the clean-up adds what it took off the desk.
-    static std::string Stopped(const std::string& when) {
-        return SignalName(StopSignal()) + " came " + when;
+    static format::Failure Stopped(const std::string& when) {
+        return {"running the line", SignalName(StopSignal()) + " came " + when, ""};
     }
 
-    std::string PaceFailed(int port) const {
-        return "setting the pace of COM" + std::to_string(port) +
-               " failed: the desk folder could not be written; check its permissions";
+    // What the line did or left on the desk as it stopped, after what stopped it.
+    static void AddNote(format::Failure& failure, const std::string& note) {
+        failure.remedy += (failure.remedy.empty() ? "" : "; ") + note;
     }
 
     // Empty when the desk command was done; else what failed and why.
-    static std::string Changed(const std::string& what, int port, const desk::CommandOutcome& outcome) {
-        switch (outcome.result) {
-            case desk::CommandResult::Done: return "";
-            case desk::CommandResult::NoPhone: return what + " COM" + std::to_string(port) + " failed: no phone there";
+    static format::Outcome Changed(const std::string& what, int port, const desk::CommandOutcome& outcome) {
+        if (!outcome.Done()) return outcome.Why();
+        const std::string step = what + " COM" + std::to_string(port);
+        switch (outcome.Value()) {
+            case desk::CommandResult::Done: break;
+            case desk::CommandResult::NoPhone: return format::Failure{step, "no phone there", "run the line again"};
             case desk::CommandResult::PhoneThere:
-                return what + " COM" + std::to_string(port) +
-                       " failed: a phone file is already there; take it away with 'stagemark-phone remove --port " +
-                       std::to_string(port) + "' and run the line again";
-            case desk::CommandResult::InUse:
-            case desk::CommandResult::Failed: break;
+                return format::Failure{step, "a phone file is already there",
+                                       "take it away with 'stagemark-phone remove --port " + std::to_string(port) +
+                                           "' and run the line again"};
         }
-        return what + " COM" + std::to_string(port) + " failed: " + outcome.problem;
+        return std::nullopt;
     }
 
     const desk::Folder& folder_;
@@ -444,8 +446,8 @@ class Line {
 
 }  // namespace
 
-LineReport RunLine(const desk::Folder& folder, const Route& route, const LineOptions& options, std::string& problem) {
-    return Line(folder, route, options).Run(problem);
+format::Result<LineReport> RunLine(const desk::Folder& folder, const Route& route, const LineOptions& options) {
+    return Line(folder, route, options).Run();
 }
 
 }  // namespace line

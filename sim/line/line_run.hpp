@@ -21,7 +21,8 @@ struct LineOptions {
     int limit_seconds = 60;            // a station run past it is stopped
 };
 
-// The report; `problem` set when the desk failed and the line stopped, saying where.
-LineReport RunLine(const desk::Folder& folder, const Route& route, const LineOptions& options, std::string& problem);
+// The report; a failure when the desk failed or the line was told to stop, saying where,
+// and what the line took off the desk or left on it.
+format::Result<LineReport> RunLine(const desk::Folder& folder, const Route& route, const LineOptions& options);
 
 }  // namespace line

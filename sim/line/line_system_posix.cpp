@@ -174,15 +174,15 @@ std::optional<std::filesystem::path> FindProgram(const std::string& word) {
     return std::nullopt;
 }
 
-StationRun RunStation(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                      int limit_seconds) {
+format::Result<StationRun> RunStation(const std::string& station, const std::filesystem::path& program,
+                                      const std::vector<std::string>& arguments, int limit_seconds) {
     StationRun run;
     // The line is the parent of every orphan of its stations, so that none escapes it: once.
     static const int reaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 0 : errno;
     if (reaper != 0) {
-        run.problem = std::string("the line cannot become the reaper of what its stations start (") +
-                      std::strerror(reaper) + "); Linux 3.4 or later is needed";
-        return run;
+        return NotStarted(station, program,
+                          std::string("the line cannot become the reaper of what its stations start (") +
+                              std::strerror(reaper) + "); Linux 3.4 or later is needed");
     }
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -192,8 +192,7 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     // The station's standard error comes back through a pipe; the line reads it without waiting.
     int error_pipe[2];
     if (pipe2(error_pipe, O_CLOEXEC) != 0) {
-        run.problem = std::string("no pipe for its standard error (") + std::strerror(errno) + ")";
-        return run;
+        return NotStarted(station, program, std::string("no pipe for its standard error (") + std::strerror(errno) + ")");
     }
     fcntl(error_pipe[0], F_SETFL, fcntl(error_pipe[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
@@ -214,10 +213,8 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     close(error_pipe[1]);
     if (spawned != 0) {
         close(error_pipe[0]);
-        run.problem = std::strerror(spawned);
-        return run;
+        return NotStarted(station, program, std::strerror(spawned));
     }
-    run.started = true;
     KeptText kept;
     bool ended = false;
     const auto deadline = Clock::now() + std::chrono::seconds(limit_seconds);
@@ -230,10 +227,7 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
             ended = true;
             break;
         }
-        if (seen < 0 && errno != EINTR) {
-            run.problem = std::strerror(errno);
-            break;
-        }
+        if (seen < 0 && errno != EINTR) break;  // never seen to end: ended below
         if (stop_signal != 0) {
             run.stopped = true;
             break;
@@ -272,11 +266,11 @@ void SetLineRun(const std::string& run) {
     }
 }
 
-std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, std::string& text) {
+format::Result<std::string> ReadLineFile(const std::filesystem::path& path, std::size_t limit) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return LineFileUnread(path, std::strerror(errno));
     struct stat status {};
-    std::string problem;
+    std::string problem, text;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         problem = "it is not a regular file";
     } else if (static_cast<std::size_t>(status.st_size) > limit) {
@@ -293,7 +287,8 @@ std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, 
         text.resize(got);
     }
     close(fd);
-    return problem;
+    if (!problem.empty()) return LineFileUnread(path, problem);
+    return text;
 }
 
 }  // namespace line

@@ -110,8 +110,8 @@ std::optional<std::filesystem::path> FindProgram(const std::string& word) {
     return std::nullopt;
 }
 
-StationRun RunStation(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                      int limit_seconds) {
+format::Result<StationRun> RunStation(const std::string& station, const std::filesystem::path& program,
+                                      const std::vector<std::string>& arguments, int limit_seconds) {
     StationRun run;
     std::wstring line;
     AppendQuoted(line, program.wstring());
@@ -120,18 +120,18 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherited, OPEN_EXISTING, 0, nullptr);
     if (null_device == INVALID_HANDLE_VALUE) {
-        run.problem = "the null device cannot be opened (" + format::SystemText(GetLastError()) + ")";
-        return run;
+        return NotStarted(station, program,
+                          "the null device cannot be opened (" + format::SystemText(GetLastError()) + ")");
     }
     // The station's standard error comes back through a pipe; only its writing end is inherited.
     HANDLE error_read = nullptr, error_write = nullptr;
     if (!CreatePipe(&error_read, &error_write, &inherited, 1u << 16) ||
         !SetHandleInformation(error_read, HANDLE_FLAG_INHERIT, 0)) {
-        run.problem = "no pipe for its standard error (" + format::SystemText(GetLastError()) + ")";
+        const std::string cause = "no pipe for its standard error (" + format::SystemText(GetLastError()) + ")";
         if (error_read != nullptr) CloseHandle(error_read);
         if (error_write != nullptr) CloseHandle(error_write);
         CloseHandle(null_device);
-        return run;
+        return NotStarted(station, program, cause);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -149,12 +149,12 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (job == nullptr || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        run.problem = "no job object that holds the station (" + format::SystemText(GetLastError()) + ")";
+        const std::string cause = "no job object that holds the station (" + format::SystemText(GetLastError()) + ")";
         if (job != nullptr) CloseHandle(job);
         close_pipe();
         CloseHandle(error_read);
         CloseHandle(null_device);
-        return run;
+        return NotStarted(station, program, cause);
     }
     PROCESS_INFORMATION process{};
     const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
@@ -165,22 +165,20 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     if (!created) {
         CloseHandle(job);
         CloseHandle(error_read);
-        run.problem = format::SystemText(create_error);
-        return run;
+        return NotStarted(station, program, format::SystemText(create_error));
     }
     if (!AssignProcessToJobObject(job, process.hProcess)) {
-        run.problem = "the station could not be put in a job (" + format::SystemText(GetLastError()) + ")";
+        const std::string cause = "the station could not be put in a job (" + format::SystemText(GetLastError()) + ")";
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         CloseHandle(job);
         CloseHandle(error_read);
-        return run;
+        return NotStarted(station, program, cause);
     }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
-    run.started = true;
     KeptText kept;
     // Waited for in short steps, so that the pipe never fills and blocks the station.
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit_seconds) * 1000u;
@@ -197,10 +195,7 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
             ended = true;
             break;
         }
-        if (woke == WAIT_FAILED) {
-            run.problem = "waiting for the station failed (" + format::SystemText(GetLastError()) + ")";
-            break;
-        }
+        if (woke == WAIT_FAILED) break;  // never seen to end: ended below
         if (GetTickCount64() >= deadline) {
             run.timed_out = true;
             break;
@@ -211,8 +206,8 @@ StationRun RunStation(const std::filesystem::path& program, const std::vector<st
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     if (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
                                   nullptr)) {
-        const DWORD station = ended ? 0 : 1;
-        run.helpers_ended = accounting.ActiveProcesses > station ? static_cast<int>(accounting.ActiveProcesses - station) : 0;
+        const DWORD itself = ended ? 0 : 1;
+        run.helpers_ended = accounting.ActiveProcesses > itself ? static_cast<int>(accounting.ActiveProcesses - itself) : 0;
     }
     TerminateJobObject(job, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -241,12 +236,12 @@ void SetLineRun(const std::string& run) {
     SetEnvironmentVariableA("STAGEMARK_LINE_RUN", run.empty() ? nullptr : run.c_str());
 }
 
-std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, std::string& text) {
+format::Result<std::string> ReadLineFile(const std::filesystem::path& path, std::size_t limit) {
     // Overlapped, so that a pipe at the name never holds the read; only a disk file is read.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return format::SystemText(GetLastError());
-    std::string problem;
+    if (file == INVALID_HANDLE_VALUE) return LineFileUnread(path, format::SystemText(GetLastError()));
+    std::string problem, text;
     LARGE_INTEGER size{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
         problem = "it is not a regular file";
@@ -266,7 +261,8 @@ std::string ReadPlainFile(const std::filesystem::path& path, std::size_t limit, 
         text.resize(got);
     }
     CloseHandle(file);
-    return problem;
+    if (!problem.empty()) return LineFileUnread(path, problem);
+    return text;
 }
 
 }  // namespace line

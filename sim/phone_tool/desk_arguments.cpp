@@ -47,6 +47,11 @@ int Failed(const std::string& message, const char* step, int port, bool json) {
     return kFailure;
 }
 
+int Failed(const format::Failure& failure) {
+    std::fprintf(stderr, "%s: %s\n", kToolName, failure.Text().c_str());
+    return kFailure;
+}
+
 std::string ParseArguments(int argc, char** argv, Arguments& out) {
     out.command = argv[1];
     const CommandShape* shape = cli::FindCommand(kShapes, out.command);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "outcome.hpp"
+
 namespace phone_tool {
 
 inline constexpr int kFailure = 1;
@@ -33,5 +35,7 @@ int Usage(const std::string& message, bool json = false);
 
 // Prints a failure of the step ("desk", "read") on the port, and returns kFailure.
 int Failed(const std::string& message, const char* step, int port, bool json);
+// Prints the failure as the desk words it, and returns kFailure.
+int Failed(const format::Failure& failure);
 
 }  // namespace phone_tool

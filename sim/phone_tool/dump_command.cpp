@@ -12,7 +12,7 @@ namespace phone_tool {
 
 int Dump(const Arguments& args) {
     const OutputFile file(args.words.front(), "the dump");
-    if (!file.Refusal().empty()) return Usage(file.Refusal());
+    if (file.Refusal()) return Usage(file.Refusal()->Text());
     const desk::Folder folder = desk::Folder::Open();
     if (!folder.Usable()) return FolderRefused(folder);
     const desk::SeenPhone seen = desk::LoadPhone(folder, args.port);
@@ -26,8 +26,7 @@ int Dump(const Arguments& args) {
         return kFailure;
     }
     if (const format::Outcome failure = file.Write(std::string(seen.record.begin(), seen.record.end()))) {
-        std::fprintf(stderr, "stagemark-phone: dump on COM%d failed: %s\n", args.port, failure->Text().c_str());
-        return kFailure;
+        return Failed(*failure);
     }
     std::printf("the record of phone %s on COM%d saved to %s: %zu bytes; show it with 'stagemark decode'\n",
                 format::BsnText(seen.record.data()).c_str(), args.port, args.words.front().c_str(), seen.record.size());

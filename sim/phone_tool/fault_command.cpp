@@ -28,11 +28,6 @@ int List(const desk::Folder& folder, int port) {
     return 0;
 }
 
-int Failed(const Arguments& args, const char* what, const std::string& problem) {
-    std::fprintf(stderr, "stagemark-phone: %s on COM%d failed: %s\n", what, args.port, problem.c_str());
-    return kFailure;
-}
-
 }  // namespace
 
 int Fault(const Arguments& args) {
@@ -43,9 +38,7 @@ int Fault(const Arguments& args) {
     if (!folder.Usable()) return FolderRefused(folder);
     if (clear) {
         if (once || from_now || !args.words.empty()) return Usage("--clear takes no operation");
-        if (const std::string problem = desk::ClearFaults(folder, args.port); !problem.empty()) {
-            return Failed(args, "clearing the faults", problem);
-        }
+        if (const format::Outcome failed = desk::ClearFaults(folder, args.port)) return Failed(*failed);
         std::printf("no fault planned on COM%d\n", args.port);
         return 0;
     }
@@ -57,9 +50,7 @@ int Fault(const Arguments& args) {
     if (!op) {
         return Usage("unknown operation '" + args.words.front() + "' (tls open init detect read write close free)");
     }
-    if (const std::string problem = desk::PlanFault(folder, args.port, {*op, from_now, {}}); !problem.empty()) {
-        return Failed(args, "planning the fault", problem);
-    }
+    if (const format::Outcome failed = desk::PlanFault(folder, args.port, {*op, from_now, {}})) return Failed(*failed);
     std::printf("COM%d: the next %s %s\n", args.port, desk::kOpNames[*op],
                 from_now ? "fails, and every one after it until cleared" : "fails, once");
     return 0;

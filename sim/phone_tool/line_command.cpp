@@ -106,17 +106,14 @@ int Line(int argc, char** argv) {
     const bool json = cli::JsonAnywhere(argc, argv);
     LineArguments args;
     if (const std::string problem = ParseLineArguments(argc, argv, args); !problem.empty()) return Usage(problem, json);
-    if (const std::string refusal = desk::DeskPathRefusal(); !refusal.empty()) return Usage(refusal, json);
-    std::string text;
-    if (const std::string problem = line::ReadPlainFile(args.file, kLineFileLimit, text); !problem.empty()) {
-        return Usage("reading the line file " + std::string(args.file) + " failed: " + problem +
-                         "; name a line file, one station a line",
-                     json);
-    }
-    const line::Route route = line::ParseRoute(text, line::FindProgram);
-    if (!route.problem.empty()) return Usage("the line file " + std::string(args.file) + ", " + route.problem, json);
+    if (const format::Outcome refusal = desk::DeskPathRefusal()) return Usage(refusal->Text(), json);
+    const format::Result<std::string> text = line::ReadLineFile(args.file, kLineFileLimit);
+    if (!text.Done()) return Usage(text.Why().Text(), json);
+    const format::Result<line::Route> parsed = line::ParseRoute(args.file, text.Value(), line::FindProgram);
+    if (!parsed.Done()) return Usage(parsed.Why().Text(), json);
+    const line::Route& route = parsed.Value();
     std::optional<OutputFile> page;
-    if (args.html && !page.emplace(args.page, "the page").Refusal().empty()) return Usage(page->Refusal(), json);
+    if (args.html && page.emplace(args.page, "the page").Refusal()) return Usage(page->Refusal()->Text(), json);
     if (!args.seed) args.options.seed = line::Draws(static_cast<std::uint64_t>(std::time(nullptr))).Next();
     const desk::Folder folder = desk::Folder::Open();
     if (!folder.Usable()) {
@@ -125,17 +122,13 @@ int Line(int argc, char** argv) {
     }
     // A line told to stop ends its station and takes its things off the desk before it exits.
     line::CatchStopSignals();
-    std::string problem;
-    const line::LineReport report = line::RunLine(folder, route, args.options, problem);
-    if (const int signal = line::StopSignal(); signal != 0) {
-        if (problem.empty()) problem = line::SignalName(signal) + " came after the last phone, which is off the desk";
-        Failed("the line stopped: " + problem, "line", route.stations.front().port, json);
-        return 128 + signal;
+    const format::Result<line::LineReport> ran = line::RunLine(folder, route, args.options);
+    if (!ran.Done()) {
+        Failed(ran.Why().Text(), "line", route.stations.front().port, json);
+        const int signal = line::StopSignal();
+        return signal != 0 ? 128 + signal : kDeskFailure;
     }
-    if (!problem.empty()) {
-        Failed("the line stopped: " + problem, "line", route.stations.front().port, json);
-        return kDeskFailure;
-    }
+    const line::LineReport& report = ran.Value();
     std::fputs((json ? line::ReportJson(route, report) : line::ReportText(route, report)).c_str(), stdout);
     const int code = line::ReportCode(report);
     if (page) {

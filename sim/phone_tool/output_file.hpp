@@ -18,14 +18,15 @@ class OutputFile {
     OutputFile(const std::filesystem::path& file, std::string what);
 
     // Why the file cannot go where it was named, with what to do; empty when it can.
-    const std::string& Refusal() const { return refusal_; }
+    const format::Outcome& Refusal() const { return refusal_; }
 
     // Writes the bytes whole in place of what was at its name, never through a link there.
     format::Outcome Write(const std::string& bytes) const;
 
   private:
     desk::Folder folder_;
-    std::string name_, what_, refusal_;
+    std::string name_, what_;
+    format::Outcome refusal_;
 };
 
 }  // namespace phone_tool

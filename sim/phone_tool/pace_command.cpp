@@ -20,12 +20,7 @@ int Pace(const Arguments& args) {
                     args.port);
         return 0;
     }
-    if (!desk::SetPace(folder, args.port, on)) {
-        std::fprintf(stderr, "stagemark-phone: pacing COM%d failed: the desk folder could not be written; check its "
-                             "permissions\n",
-                     args.port);
-        return kFailure;
-    }
+    if (const format::Outcome failed = desk::SetPace(folder, args.port, on)) return Failed(*failed);
     std::printf(on ? "COM%d paced: each record transfer takes the link's time at 115200 baud\n"
                              : "COM%d at desk speed\n",
                 args.port);

@@ -35,13 +35,6 @@ int FolderRefused(const desk::Folder& folder) {
 
 namespace {
 
-// Says why a desk command could not change the phone, and returns the exit code.
-int Refused(const char* what, int port, const desk::CommandOutcome& outcome) {
-    std::fprintf(stderr, "stagemark-phone: %s on COM%d %s: %s\n", what, port,
-                 outcome.result == desk::CommandResult::InUse ? "refused" : "failed", outcome.problem.c_str());
-    return kFailure;
-}
-
 // Says that a phone file stands where a phone was to go, and returns the exit code.
 int PhoneFileThere(const char* what, const desk::Folder& folder, int port) {
     std::fprintf(stderr,
@@ -63,7 +56,8 @@ int Insert(const Arguments& args) {
     }
     const desk::Folder folder = desk::Folder::Open();
     const desk::CommandOutcome outcome = desk::InsertPhone(folder, args.port, record);
-    switch (outcome.result) {
+    if (!outcome.Done()) return Failed(outcome.Why());
+    switch (outcome.Value()) {
         case desk::CommandResult::Done:
             if (erased) {
                 std::printf("new erased phone on COM%d: its record was never written\n", args.port);
@@ -71,28 +65,29 @@ int Insert(const Arguments& args) {
                 std::printf("new phone %s on COM%d\n", bsn, args.port);
             }
             return 0;
-        case desk::CommandResult::PhoneThere: return PhoneFileThere("inserting a phone on", folder, args.port);
-        default: return Refused("inserting a phone", args.port, outcome);
+        case desk::CommandResult::PhoneThere:
+        case desk::CommandResult::NoPhone: break;
     }
+    return PhoneFileThere("inserting a phone on", folder, args.port);
 }
 
 int Remove(const Arguments& args) {
     const desk::Folder folder = desk::Folder::Open();
     const desk::CommandOutcome outcome = desk::RemovePhone(folder, args.port);
-    switch (outcome.result) {
-        case desk::CommandResult::Done: std::printf("phone taken off COM%d\n", args.port); return 0;
-        case desk::CommandResult::NoPhone:
-            std::fprintf(stderr, "stagemark-phone: no phone on COM%d (%s)\n", args.port,
-                         PhonePath(folder, args.port).c_str());
-            return kFailure;
-        default: return Refused("removing the phone", args.port, outcome);
+    if (!outcome.Done()) return Failed(outcome.Why());
+    if (outcome.Value() == desk::CommandResult::Done) {
+        std::printf("phone taken off COM%d\n", args.port);
+        return 0;
     }
+    std::fprintf(stderr, "stagemark-phone: no phone on COM%d (%s)\n", args.port, PhonePath(folder, args.port).c_str());
+    return kFailure;
 }
 
 int Move(const Arguments& args) {
     const desk::Folder folder = desk::Folder::Open();
     const desk::CommandOutcome outcome = desk::MovePhone(folder, args.from, args.to);
-    switch (outcome.result) {
+    if (!outcome.Done()) return Failed(outcome.Why());
+    switch (outcome.Value()) {
         case desk::CommandResult::Done:
             std::printf("phone moved from COM%d to COM%d, with its record\n", args.from, args.to);
             return 0;
@@ -102,9 +97,9 @@ int Move(const Arguments& args) {
                          "with 'stagemark-phone insert --port %d'\n",
                          args.from, PhonePath(folder, args.from).c_str(), args.from);
             return kFailure;
-        case desk::CommandResult::PhoneThere: return PhoneFileThere("moving the phone to", folder, args.to);
-        default: return Refused("moving the phone", args.from, outcome);
+        case desk::CommandResult::PhoneThere: break;
     }
+    return PhoneFileThere("moving the phone to", folder, args.to);
 }
 
 int Where(const Arguments& args) {
@@ -150,15 +145,13 @@ int Set(const Arguments& args) {
     }
     const desk::Folder folder = desk::Folder::Open();
     const desk::CommandOutcome outcome = desk::SetPhoneStages(folder, args.port, states);
-    switch (outcome.result) {
-        case desk::CommandResult::Done: break;
-        case desk::CommandResult::NoPhone:
-            std::fprintf(stderr,
-                         "stagemark-phone: setting stages on COM%d failed: no sound phone there; put one there with "
-                         "'stagemark-phone insert --port %d'\n",
-                         args.port, args.port);
-            return kFailure;
-        default: return Refused("setting stages", args.port, outcome);
+    if (!outcome.Done()) return Failed(outcome.Why());
+    if (outcome.Value() != desk::CommandResult::Done) {
+        std::fprintf(stderr,
+                     "stagemark-phone: setting stages on COM%d failed: no sound phone there; put one there with "
+                     "'stagemark-phone insert --port %d'\n",
+                     args.port, args.port);
+        return kFailure;
     }
     std::string done;
     for (int slot = 0; slot < 8; ++slot) {

@@ -176,9 +176,7 @@ int Main(int argc, char** argv) {
     if (const std::string problem = phone_tool::ParseArguments(argc, argv, args); !problem.empty()) {
         return phone_tool::Usage(problem, json);
     }
-    if (const std::string refusal = desk::DeskPathRefusal(); !refusal.empty()) {
-        return phone_tool::Usage(refusal, json);
-    }
+    if (const format::Outcome refusal = desk::DeskPathRefusal()) return phone_tool::Usage(refusal->Text(), json);
     // Nothing is changed on the desk that could not be reported.
     if (!cli::StdoutOpen()) return OutputLost("nothing was done; run it with an open standard output");
     const int code = Run(args);

@@ -73,11 +73,7 @@ int Trace(const Arguments& args) {
     if (!folder.Usable()) return Failed(folder.Problem(), "desk", args.port, json);
     if (args.flags.count("--clear") != 0) {
         if (json) return Usage("--clear prints nothing to give as JSON", true);
-        if (!desk::ClearTrace(folder)) {
-            std::fprintf(stderr, "stagemark-phone: clearing the trace failed: the desk folder could not be written; "
-                                 "check its permissions\n");
-            return kFailure;
-        }
+        if (const format::Outcome failed = desk::ClearTrace(folder)) return Failed(*failed);
         std::printf("trace cleared\n");
         return 0;
     }

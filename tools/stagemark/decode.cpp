@@ -10,6 +10,7 @@
 #include "failure.hpp"
 #include "fixed_fields.hpp"
 #include "json_text.hpp"
+#include "outcome.hpp"
 #include "record_format.hpp"
 #include "record_text.hpp"
 #include "stages.hpp"
@@ -21,20 +22,25 @@ namespace {
 using format::kRecordSize;
 
 // Only a regular file, and never more bytes than a record and one more.
-std::string ReadDump(const std::string& path, format::Record& record) {
+format::Result<format::Record> ReadDump(const std::string& path) {
+    const auto refused = [&](std::string cause) {
+        return format::Failure{"decoding " + path, std::move(cause),
+                               "give the 1036-byte dump of record 1000 that the vendor's tool saves"};
+    };
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return "it is missing or not a regular file";
+    if (!std::filesystem::is_regular_file(path, error)) return refused("it is missing or not a regular file");
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes(kRecordSize + 1);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return "it cannot be read";
+    if (in.bad()) return refused("it cannot be read");
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got != kRecordSize) {
-        return got > kRecordSize ? "it is longer than a record dump of 1036 bytes"
-                                 : "it is " + std::to_string(got) + " bytes, and a record dump is 1036";
+        return refused(got > kRecordSize ? "it is longer than a record dump of 1036 bytes"
+                                         : "it is " + std::to_string(got) + " bytes, and a record dump is 1036");
     }
+    format::Record record{};
     std::copy_n(bytes.begin(), kRecordSize, record.begin());
-    return "";
+    return record;
 }
 
 // Read as flags, erased flash has every stage passed: none is recorded.
@@ -90,12 +96,9 @@ void PrintText(const Options& options, const format::Record& record, const Diffe
 }  // namespace
 
 int Decode(const Options& options) {
-    format::Record record{};
-    if (const std::string problem = ReadDump(options.file, record); !problem.empty()) {
-        const std::string description = "decoding " + options.file;
-        const Step step{"decode", description.c_str()};
-        return Fail(options, step, problem, "give the 1036-byte dump of record 1000 that the vendor's tool saves");
-    }
+    const format::Result<format::Record> read = ReadDump(options.file);
+    if (!read.Done()) return Fail(options, Step{"decode", read.Why().step.c_str()}, read.Why().cause, read.Why().remedy);
+    const format::Record& record = read.Value();
     const Differing differing = FindDiffering(record);
     if (options.json) {
         PrintJson(options, record, differing);

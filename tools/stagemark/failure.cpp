@@ -4,13 +4,14 @@
 #include <optional>
 
 #include "failure_json.hpp"
+#include "outcome.hpp"
 
 namespace tool {
 
 int Report::Fail(const Step& step, const std::string& cause, const std::string& remedy) {
-    std::string message = std::string(step.description);
-    if (options_.port >= 0) message += " on COM" + std::to_string(options_.port);
-    message += " failed: " + cause + (remedy.empty() ? "" : "; " + remedy);
+    std::string where = step.description;
+    if (options_.port >= 0) where += " on COM" + std::to_string(options_.port);
+    const std::string message = format::Failure{where, cause, remedy}.Text();
     std::fprintf(stderr, "stagemark: %s\n", message.c_str());
     if (error_.empty()) {
         error_ = message;

@@ -5,21 +5,24 @@
 namespace tool {
 namespace {
 
+// The first export missing is the one said.
 template <class Function>
-bool Resolve(void* library, const char* name, Function& out, std::string& problem) {
+void Resolve(void* library, const char* name, Function& out, format::Outcome& failure) {
     out = reinterpret_cast<Function>(FindExport(library, name));
-    if (out == nullptr && problem.empty()) {
-        problem = "the library has no export " + std::string(name) + ": it is not stagemark's, or from another version";
+    if (out == nullptr && !failure) {
+        failure = format::Failure{"loading the library", "it has no export " + std::string(name) +
+                                                             ": it is not stagemark's, or from another version",
+                                  "put the stagemark library that came with this program beside it"};
     }
-    return out != nullptr;
 }
 
 }  // namespace
 
-std::string LoadExports(Exports& out) {
-    std::string problem;
-    void* library = OpenLibrary(problem);
-    if (library == nullptr) return problem;
+format::Outcome LoadExports(Exports& out) {
+    const format::Result<void*> opened = OpenLibrary();
+    if (!opened.Done()) return opened.Why();
+    void* library = opened.Value();
+    format::Outcome problem;
     Resolve(library, "InitTat", out.InitTat, problem);
     Resolve(library, "DetectMobile", out.DetectMobile, problem);
     Resolve(library, "ExitTat", out.ExitTat, problem);

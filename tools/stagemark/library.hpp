@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "outcome.hpp"
 #include "record_format.hpp"
 #include "stagemark.h"
 #include "stagemark_desk.h"
@@ -33,13 +34,13 @@ struct Exports {
     size_t(SIM_CALL* desk_phone_record)(int, unsigned char*, size_t);
 };
 
-// Empty on success; otherwise one line that names the file and where it belongs.
-std::string LoadExports(Exports& out);
+// Empty on success; otherwise the failure that names the file or the export, and where it belongs.
+format::Outcome LoadExports(Exports& out);
 
 // ---- the platform's part ----
 
-// Loads the library from the tool's folder; null with `problem` set on failure.
-void* OpenLibrary(std::string& problem);
+// Loads the library from the tool's folder.
+format::Result<void*> OpenLibrary();
 // An export of the library, or null.
 void* FindExport(void* library, const char* name);
 // An export of the driver or link library that the library loaded, or null.

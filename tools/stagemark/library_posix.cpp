@@ -22,15 +22,13 @@ std::string ProgramFolder() {
 
 }  // namespace
 
-void* OpenLibrary(std::string& problem) {
+format::Result<void*> OpenLibrary() {
     const std::string path = ProgramFolder() + "/libstagemark.so";
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = dlerror();
-        problem = "loading " + path + " failed: " + (reason != nullptr ? reason : "unknown reason") +
-                  "; keep libstagemark.so, libsl.so and libdv.so beside the stagemark program";
-    }
-    return library;
+    if (library != nullptr) return library;
+    const char* reason = dlerror();
+    return format::Failure{"loading " + path, reason != nullptr ? reason : "unknown reason",
+                           "keep libstagemark.so, libsl.so and libdv.so beside the stagemark program"};
 }
 
 void* FindExport(void* library, const char* name) { return dlsym(library, name); }

@@ -33,7 +33,7 @@ std::string Utf8(const std::wstring& text) {
 
 }  // namespace
 
-void* OpenLibrary(std::string& problem) {
+format::Result<void*> OpenLibrary() {
     // A missing DLL is reported here, in one line, never by a system dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     const std::wstring folder = ProgramFolder();
@@ -45,12 +45,12 @@ void* OpenLibrary(std::string& problem) {
                           : !Exists(folder + L"\\sl.dll")      ? "sl.dll (the serial-link library)"
                           : !Exists(folder + L"\\dv.dll")      ? "dv.dll (the phone-driver library)"
                                                                : nullptr;
-    problem = missing != nullptr
-                  ? std::string("loading stagemark.dll failed: ") + missing +
-                        " is missing; put stagemark.dll, sl.dll and dv.dll in the folder of stagemark.exe"
-                  : "loading stagemark.dll failed: " + format::SystemText(error) +
-                        "; check that stagemark.dll, sl.dll and dv.dll beside stagemark.exe are 32-bit and complete";
-    return nullptr;
+    if (missing != nullptr) {
+        return format::Failure{"loading stagemark.dll", std::string(missing) + " is missing",
+                               "put stagemark.dll, sl.dll and dv.dll in the folder of stagemark.exe"};
+    }
+    return format::Failure{"loading stagemark.dll", format::SystemText(error),
+                           "check that stagemark.dll, sl.dll and dv.dll beside stagemark.exe are 32-bit and complete"};
 }
 
 void* FindExport(void* library, const char* name) {

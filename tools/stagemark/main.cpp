@@ -86,12 +86,17 @@ int RunOnOpenLink(const tool::Exports& library, const tool::Options& options, to
     return code;
 }
 
+// The library could not be loaded: said as it is worded, on stderr, and with --json on stdout.
+int LoadFailed(const tool::Options& options, const format::Failure& failure, std::optional<int> port) {
+    std::fprintf(stderr, "stagemark: %s\n", failure.Text().c_str());
+    if (options.json) std::fputs(cli::FailureJson(failure.Text(), tool::kLoadStep.key, port).c_str(), stdout);
+    return tool::kExitFailure;
+}
+
 int Run(const tool::Options& options) {
     tool::Exports library{};
-    if (const std::string problem = tool::LoadExports(library); !problem.empty()) {
-        std::fprintf(stderr, "stagemark: %s\n", problem.c_str());
-        if (options.json) std::fputs(cli::FailureJson(problem, tool::kLoadStep.key, options.port).c_str(), stdout);
-        return tool::kExitFailure;
+    if (const format::Outcome failed = tool::LoadExports(library)) {
+        return LoadFailed(options, *failed, options.port);
     }
     const auto port = static_cast<unsigned char>(options.port);
     if (!library.InitTat(port)) {
@@ -125,15 +130,12 @@ int Run(const tool::Options& options) {
 // The tool's version, and which library it loads from its folder with that library's
 // version: what a station PC really runs, whatever its installer meant to put there.
 int ShowVersion(const tool::Options& options) {
-    std::string problem;
-    void* library = tool::OpenLibrary(problem);
-    if (library == nullptr) {
+    const format::Result<void*> library = tool::OpenLibrary();
+    if (!library.Done()) {
         if (!options.json) std::printf("stagemark %s\n", STAGEMARK_VERSION);
-        std::fprintf(stderr, "stagemark: %s\n", problem.c_str());
-        if (options.json) std::fputs(cli::FailureJson(problem, tool::kLoadStep.key, std::nullopt).c_str(), stdout);
-        return tool::kExitFailure;
+        return LoadFailed(options, library.Why(), std::nullopt);
     }
-    const tool::LibraryIdentity identity = tool::IdentifyLibrary(library);
+    const tool::LibraryIdentity identity = tool::IdentifyLibrary(library.Value());
     if (options.json) {
         std::printf("{\"tool\": \"stagemark\", \"version\": %s, \"library\": {\"path\": %s, \"version\": %s}}\n",
                     format::JsonString(STAGEMARK_VERSION).c_str(), format::JsonString(identity.path).c_str(),

@@ -24,6 +24,16 @@ HANG = 30
 CALL_LIMIT = 30
 
 
+def process_state(pid):
+    """The state letter /proc gives the process or thread (pid/task/tid; T when stopped), or
+    'gone'."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
 def hosts_of(station_pid):
     """The live host processes that serve the station process."""
     found = []
@@ -58,9 +68,9 @@ class HostLifecycle(unittest.TestCase):
         return run.stdout
 
     def holding_station(self):
-        # In a session of its own: when a process group the test runs in is left orphaned
-        # (its shell gone), the kernel sends SIGHUP and SIGCONT to its stopped members, and a
-        # host stopped here would wake and answer.
+        # In a session of its own: a process group the test runs in that is left orphaned
+        # (its shell gone) has SIGHUP and SIGCONT sent to its stopped members by the kernel,
+        # and a host stopped here would wake.
         station = subprocess.Popen([STATION, "hold", PORT], env=self.env, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, text=True, start_new_session=True)
         self.addCleanup(station.stdout.close)
@@ -169,6 +179,12 @@ class HostLifecycle(unittest.TestCase):
         station, host = self.holding_station()
         os.kill(host, signal.SIGSTOP)  # alive, holding the link, and silent
         self.addCleanup(lambda: os.path.exists(f"/proc/{host}") and os.kill(host, signal.SIGKILL))
+        # The kernel stops one thread first, and it the others: on a loaded machine a lane
+        # thread could still answer meanwhile. Only a host whose every thread stopped is silent.
+        deadline = time.monotonic() + HANG
+        while set(process_state(f"{host}/task/{task}") for task in os.listdir(f"/proc/{host}/task")) != {"T"}:
+            self.assertLess(time.monotonic(), deadline, f"the host's threads did not all stop within {HANG} s")
+            time.sleep(0.005)
         started = time.monotonic()
         station.stdin.close()  # the station now calls ExitTat, which the host never answers
         self.assertEqual(station.wait(timeout=CALL_LIMIT + HANG), 1, "ExitTat through a silent host failed")

@@ -1,5 +1,6 @@
 #include "output_guard.hpp"
 
+#include <csignal>
 #include <cstdio>
 
 #ifndef _WIN32
@@ -7,6 +8,12 @@
 #endif
 
 namespace cli {
+
+void TakeBrokenPipesAsFailedWrites() {
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 bool StdoutOpen() {
 #ifdef _WIN32

@@ -8,6 +8,12 @@ namespace cli {
 
 inline constexpr int kExitOutputLost = 74;  // EX_IOERR
 
+// A reader of standard output that has gone makes a write fail, as a full disk does, instead
+// of ending the tool by a signal after a phone was changed: the failure is then said, and
+// the exit is kExitOutputLost. Called first in main; programs the tool starts get the
+// signal's default back.
+void TakeBrokenPipesAsFailedWrites();
+
 // Whether standard output is open to write to, checked before anything is done.
 bool StdoutOpen();
 

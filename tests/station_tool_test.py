@@ -1092,6 +1092,31 @@ class HelpAndLostOutput(Desk):
         self.assertTrue(self.phone_file(5).is_file(), "the phone was put there, as the message says")
         self.assertEqual(self.tool("check", "BT", "--port", PORT).returncode, 1, "BT was set failed")
 
+    @unittest.skipIf(RUNNER, "a pipe whose reader has gone: SIGPIPE is Linux's")
+    def test_a_reader_that_has_gone_is_lost_output_not_a_silent_death(self):
+        # A station script piping the tool into a reader that ends first: the phone is
+        # changed, and the tool must say so and exit 74, not die by SIGPIPE without a word.
+        self.insert()
+        cases = [
+            (TOOL, ["pass", "FT", "--port", PORT], "check it with 'stagemark status --port 4'"),
+            (PHONE_TOOL, ["set", "--port", PORT, "BT=failed"], f"the stages were set on COM{PORT}"),
+            (TOOL, ["--help"], "nothing was done"),
+        ]
+        for program, args, said in cases:
+            with self.subTest(f"{pathlib.Path(program).name} {' '.join(map(str, args))}"):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    result = subprocess.run([program, *map(str, args)], env=self.env, stdout=writer,
+                                            stderr=subprocess.PIPE, text=True, timeout=60)
+                finally:
+                    os.close(writer)
+                self.assertEqual(result.returncode, 74, result.stderr)
+                self.assertIn("writing the output failed", result.stderr)
+                self.assertIn(said, result.stderr)
+        self.assertEqual(self.tool("check", "FT", "--port", PORT).returncode, 0, "FT was recorded, as said")
+        self.assertEqual(self.tool("check", "BT", "--port", PORT).returncode, 1, "BT was set failed, as said")
+
 
 class DeskWords(Desk):
     def phone(self, *args):

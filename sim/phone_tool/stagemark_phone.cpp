@@ -189,6 +189,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::TakeBrokenPipesAsFailedWrites();
     try {
         return Main(argc, argv);
     } catch (const std::exception& error) {

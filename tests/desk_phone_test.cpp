@@ -3,6 +3,7 @@
 // link to one thread and one port, and writes only over the phone file it read.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,24 +171,30 @@ TEST_F(DeskStation, ALinkClosedOnTheWrongPortOrOpenedTwiceIsCaught) {
 }
 
 // A phone file changed by something that does not hold the port, after the station read
-// it, is never written over: the write fails and the trace says why.
+// it, is never written over: the write fails and the trace says why, and only why: the
+// refused write put no record on any phone, another phone's file put there included.
 TEST_F(DeskStation, AWriteOverAPhoneFileChangedSinceItWasReadIsRefused) {
-    ASSERT_EQ(InitTat(1), 1);
-    ASSERT_NE(OpenTestHandle(), nullptr);
-    const fs::path phone = desk_->path() / "port1.phone";
-    std::string bytes;
-    {
-        std::ifstream in(phone, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (const bool another_phone : {false, true}) {
+        SCOPED_TRACE(another_phone ? "another phone's file put there" : "the same bytes, another file");
+        desk_.reset();
+        desk_.emplace();
+        ASSERT_EQ(sim_desk_put_record(1, PatternedRecord(0, 0).data()), 1);
+        Record other = PatternedRecord(0, 0);
+        std::memcpy(other.data() + kRecordBsn, "2222222222", 10);
+        ASSERT_EQ(sim_desk_put_record(2, (another_phone ? other : PatternedRecord(0, 0)).data()), 1);
+        ASSERT_EQ(InitTat(1), 1);
+        ASSERT_NE(OpenTestHandle(), nullptr);
+        const fs::path phone = desk_->path() / "port1.phone";
+        fs::remove(phone);
+        fs::copy_file(desk_->path() / "port2.phone", phone);
+        EXPECT_EQ(FT_Pass(), 0);
+        CloseTestHandle();
+        EXPECT_EQ(ExitTat(1), 1);
+        EXPECT_EQ(PhoneRecord()[kRecordDoneFlags], 0);
+        const std::string checks = desk_->Checks();
+        EXPECT_NE(checks.find("the phone file changed since this process read it"), std::string::npos) << checks;
+        EXPECT_EQ(checks.find("was written with the record of phone"), std::string::npos) << checks;
     }
-    fs::remove(phone);
-    std::ofstream(phone, std::ios::binary) << bytes;  // the same bytes, another file
-    EXPECT_EQ(FT_Pass(), 0);
-    CloseTestHandle();
-    EXPECT_EQ(ExitTat(1), 1);
-    EXPECT_EQ(PhoneRecord()[kRecordDoneFlags], 0);
-    EXPECT_NE(desk_->Checks().find("the phone file changed since this process read it"), std::string::npos)
-        << desk_->Checks();
 }
 
 #ifndef _WIN32

@@ -121,8 +121,6 @@ bool SaveOnDesk(DeskCall& call, const Folder& folder, const unsigned char* data)
     const SeenPhone current = LoadPhone(folder, port);
     if (current.state != SIM_PHONE_PRESENT) return false;
     if (!state.has_seen) state.seen = current;  // no read on this link: the phone as it stands, held since
-    const std::string check = WriteCheck(current.record, data, Phone().has_last_read ? &Phone().last_read : nullptr);
-    if (!check.empty()) call.Note(port, check);
     format::Record record;
     std::memcpy(record.data(), data, record.size());
     const format::Result<PhoneChange> changed = ChangePhone(folder, port, current, state.seen, &record);
@@ -131,10 +129,15 @@ bool SaveOnDesk(DeskCall& call, const Folder& folder, const unsigned char* data)
         return false;
     }
     switch (changed.Value()) {
-        case PhoneChange::Done:
+        case PhoneChange::Done: {
+            // Judged only once the write was made: a refused one wrote nothing on any phone.
+            const std::string check =
+                WriteCheck(current.record, data, Phone().has_last_read ? &Phone().last_read : nullptr);
+            if (!check.empty()) call.Note(port, check);
             state.has_seen = true;
             call.Describe(WriteChangeText(current.record, record));
             return true;
+        }
         case PhoneChange::ChangedSinceSeen:
             call.Note(port, "a record write on COM" + std::to_string(port) +
                                 " was refused: the phone file changed since this process read it, by something "

@@ -2,12 +2,12 @@
 // and its port, why, with the file that stood in the way, and what to try.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "desk_at.hpp"
 #include "phone_commands.hpp"
 #include "record_build.hpp"
 
@@ -32,11 +32,7 @@ format::Record NewPhone() {
 
 TEST(DeskCommand, AFailureNamesTheCommandItsPortTheCauseAndWhatToTry) {
     const fs::path desk = fs::temp_directory_path() / "desk-command-test";
-#ifdef _WIN32
-    _wputenv_s(L"STAGEMARK_SIM_DIR", desk.c_str());
-#else
-    setenv("STAGEMARK_SIM_DIR", desk.c_str(), 1);
-#endif
+    PointDeskAt(desk);
     const auto folder_in = [](const fs::path& at) { fs::create_directories(at / "held"); };
     const FailedCommand cases[] = {
         {"a port out of range", [](const fs::path&) {},

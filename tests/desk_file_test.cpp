@@ -3,11 +3,11 @@
 // folder swapped by name after it was opened is never the one read.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "desk_at.hpp"
 #include "desk_folder.hpp"
 
 #ifdef _WIN32
@@ -21,14 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void PointDeskAt(const fs::path& folder) {
-#ifdef _WIN32
-    _wputenv_s(L"STAGEMARK_SIM_DIR", folder.c_str());
-#else
-    setenv("STAGEMARK_SIM_DIR", folder.c_str(), 1);
-#endif
-}
 
 std::string Text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

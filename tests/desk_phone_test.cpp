@@ -2,7 +2,6 @@
 // a desk file that other processes share. Then what only the desk does: it holds the
 // link to one thread and one port, and writes only over the phone file it read.
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "desk_at.hpp"
 #include "phone_fixture.hpp"
 
 namespace {
@@ -25,11 +25,7 @@ class DeskFolder {
         path_ = fs::temp_directory_path() /
                 (std::string("desk-phone-test-") + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(path_);
-#ifdef _WIN32
-        _wputenv_s(L"STAGEMARK_SIM_DIR", path_.c_str());
-#else
-        setenv("STAGEMARK_SIM_DIR", path_.c_str(), 1);
-#endif
+        PointDeskAt(path_);
         sim_link_use_desk(1);
     }
     ~DeskFolder() {

@@ -3,11 +3,11 @@
 // and the run tag each line carries.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "desk_at.hpp"
 #include "desk_trace.hpp"
 #include "process_ids.hpp"
 
@@ -21,11 +21,7 @@ class DeskTraceTest : public ::testing::Test {
         root_ = fs::temp_directory_path() /
                 (std::string("desk-trace-test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
-#ifdef _WIN32
-        _wputenv_s(L"STAGEMARK_SIM_DIR", root_.c_str());
-#else
-        setenv("STAGEMARK_SIM_DIR", root_.c_str(), 1);
-#endif
+        PointDeskAt(root_);
     }
     void TearDown() override { fs::remove_all(root_); }
 

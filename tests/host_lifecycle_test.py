@@ -43,11 +43,9 @@ def hosts_of(station_pid):
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
                 args = cmdline.read().split(b"\0")
-            with open(f"/proc/{entry}/stat") as stat:
-                state = stat.read().rsplit(")", 1)[1].split()[0]
         except OSError:
             continue
-        if state != "Z" and len(args) >= 4 and args[0].endswith(b"stagemark-host") \
+        if process_state(entry) not in ("Z", "gone") and len(args) >= 4 and args[0].endswith(b"stagemark-host") \
                 and args[1] == b"--serve" and args[3] == str(station_pid).encode():
             found.append(int(entry))
     return found
@@ -82,10 +80,7 @@ class HostLifecycle(unittest.TestCase):
 
     def assert_gone(self, pid, what):
         deadline = time.monotonic() + HANG
-        while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    break
+        while process_state(pid) not in ("Z", "gone") and time.monotonic() < deadline:
             time.sleep(0.01)
         self.assertLess(time.monotonic(), deadline, f"{what} still runs after {HANG} s")
 

@@ -448,15 +448,10 @@ namespace Stagemark
             lock (loadLock)
             {
                 if (bound == null) return null;
-                if (OnWindows)
-                {
-                    IntPtr module = GetModuleHandleW("sl.dll");  // loaded with stagemark.dll, never here
-                    address = module == IntPtr.Zero ? IntPtr.Zero : GetProcAddress(module, name);
-                }
-                else
-                {
-                    address = dlsym(boundHandle, name);  // searches the libraries it loaded too
-                }
+                // On Windows in sl.dll, loaded with stagemark.dll and never here; on Linux a lookup on
+                // the library's handle searches the libraries it loaded too.
+                IntPtr module = OnWindows ? GetModuleHandleW("sl.dll") : boundHandle;
+                address = module == IntPtr.Zero ? IntPtr.Zero : Address(module, name);
             }
             if (address == IntPtr.Zero) return null;
             return (T)(object)Marshal.GetDelegateForFunctionPointer(address, typeof(T));
